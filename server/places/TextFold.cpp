@@ -87,12 +87,8 @@ bool endsWord(std::string_view after)
     return after.empty() || std::string_view(" ,.;:)!?").find(after.front()) != std::string_view::npos;
 }
 
-} // namespace
-
-std::string placeNameText(std::string_view name)
+std::string withoutStrayQuotes(std::string_view text)
 {
-    const std::string visible = visibleText(name);
-    std::string_view text(visible);
     // The quotes kept: an opening one (at a word's start) with the closing one (at a word's end)
     // that pairs with it; any other is a sign's mark or left over.
     struct Quote
@@ -122,7 +118,7 @@ std::string placeNameText(std::string_view name)
         at += length - 1;
     }
     if (std::none_of(quotes.begin(), quotes.end(), [](const Quote &quote) { return !quote.kept; }))
-        return visible;
+        return std::string(text);
     std::string cleaned;
     cleaned.reserve(text.size());
     size_t from = 0;
@@ -134,6 +130,17 @@ std::string placeNameText(std::string_view name)
     }
     cleaned.append(text.substr(from));
     return cleaned;
+}
+
+} // namespace
+
+std::string placeNameText(std::string_view name)
+{
+    // A quote taken away may leave a joiner beside a space, which goes in its turn.
+    std::string shown = visibleText(name);
+    for (std::string cleaned; (cleaned = withoutStrayQuotes(shown)).size() != shown.size();)
+        shown = visibleText(cleaned);
+    return shown;
 }
 
 std::optional<std::string> foldForSearch(std::string_view utf8)
