@@ -24,6 +24,8 @@ packages=(
   iso-codes libmaxminddb-dev python3
   # weather service as a fleet: PostgreSQL (libpq) for feedback, Redis (hiredis) for the shared cache
   libpq-dev libhiredis-dev
+  # weather service: its readiness notice to systemd (Type=notify), through libsystemd's sd_notify
+  libsystemd-dev
 
   # tests, screenshots, benchmarks
   xvfb xauth x11-utils x11-apps xdotool imagemagick fonts-dejavu-core openbox xcompmgr hsetroot dbus-x11 procps strace

@@ -13,6 +13,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,6 +62,19 @@ int main(int argc, char **argv)
     if (!options.blacklistAdd.empty() || !options.blacklistRemove.empty())
         return changeBlacklist(*store, options);
 
+    // The place search's index takes a second or two to build: it is built beside the rest of the
+    // start, and the service listens only once it is there, so that every route can answer the
+    // first request. The server's workers may be searching until it is gone: the index outlives it.
+    std::unique_ptr<PlaceSearch> placeSearch;
+    std::jthread indexBuilder([&] {
+        try {
+            placeSearch = std::make_unique<PlaceSearch>(options.cities);
+            logLine("place search ready: " + std::to_string(placeSearch->nameCount()) + " names");
+        } catch (const std::exception &exception) {
+            logLine(std::string(exception.what()) + "; the place search answers error 3");
+        }
+    });
+
     std::unique_ptr<Geocoder> geocoder;
     try {
         geocoder = std::make_unique<Geocoder>(options.cities);
@@ -92,13 +106,11 @@ int main(int argc, char **argv)
     Gate gate(*cache, *store, versions, geocoder.get(), &placeNames, gateLimitsOf(options, redis.get()));
     FeedbackService feedback(*store, feedbackLimitsOf(options, redis.get()));
 
-    // The place search's index takes a second or two to build: the service answers at once, and
-    // the search answers error 3 until the index is there.
     RegionNames regionNames("/usr/share/iso-codes/json", options.localeDir);
-    PlacesService places(nullptr, {geocoder.get(), &placeNames, &regionNames, addressLocator.get()});
+    indexBuilder.join();
+    PlacesService places(placeSearch.get(),
+                         {geocoder.get(), &placeNames, &regionNames, addressLocator.get()});
 
-    // The server's workers may be searching until it is gone: the index outlives it.
-    std::unique_ptr<PlaceSearch> placeSearch;
     HttpServer server(options.http);
     addRoutes(server, gate, feedback, options.accessLog);
     if (auto proxies = TrustedProxies::parse(options.trustedProxies, ignored))
@@ -133,21 +145,12 @@ int main(int argc, char **argv)
         }
     }
 
-    std::thread indexBuilder([&] {
-        try {
-            placeSearch = std::make_unique<PlaceSearch>(options.cities);
-            places.setSearch(placeSearch.get());
-            logLine("place search ready: " + std::to_string(placeSearch->nameCount()) + " names");
-        } catch (const std::exception &exception) {
-            logLine(std::string(exception.what()) + "; the place search answers error 3");
-        }
-    });
-
     std::atomic<bool> ended{false};
     std::thread signalWaiter([&] {
         int signal = 0;
         for (int received = 0; sigwait(&stopSignals, &signal) == 0 && !ended; ++received) {
             if (received == 0) {
+                sd_notify(0, "STOPPING=1");
                 server.shutdown();
                 continue;
             }
@@ -170,6 +173,8 @@ int main(int argc, char **argv)
         logLine("metrics served on " + metricsAddress->text() + " at /metrics");
         metricsThread = std::thread([&] { metricsServer->run(); });
     }
+    // Under systemd (Type=notify) the unit counts as started from here: every route answers.
+    sd_notify(0, "READY=1");
     bool ok = true;
     try {
         server.run();
@@ -186,7 +191,6 @@ int main(int argc, char **argv)
         metricsServer->stop();
         metricsThread.join();
     }
-    indexBuilder.join();
     logLine(ok ? "nimbara-weatherd stopped" : "nimbara-weatherd: the server failed");
     return ok ? 0 : 1;
 }

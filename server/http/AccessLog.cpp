@@ -1,6 +1,7 @@
 #include "http/AccessLog.h"
 
 #include "core/Utf8.h"
+#include "core/VisibleText.h"
 
 #include <cstdio>
 
@@ -9,11 +10,12 @@ namespace nimbara::server {
 namespace {
 
 // The length of the UTF-8 sequence at the start of text that the log keeps as it is, or 0: C1
-// control characters (U+0080 to U+009F) are escaped like the C0 ones.
+// controls, bidirectional controls (which would reorder the line on the reader's screen) and other
+// invisible characters are escaped like the C0 controls.
 size_t keptSequenceLength(std::string_view text)
 {
     const auto character = utf8CharAt(text);
-    return character && character->code >= 0xA0 ? character->length : 0;
+    return character && showsAsItself(character->code) ? character->length : 0;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "places/Geocoder.h"
 
+#include "places/TextFold.h"
+
 #include <nanoflann.hpp>
 
 #include <array>
@@ -138,11 +140,13 @@ void readCitiesTable(const std::string &citiesPath, const std::function<void(Cit
         CityRow city;
         Place &place = city.place;
         if (!parseNumber(fields[0], place.geonameId) || !parseNumber(fields[4], place.latitude) ||
-            !parseNumber(fields[5], place.longitude) || fields[1].empty())
+            !parseNumber(fields[5], place.longitude))
             continue;
         if (!parseNumber(fields[14], place.population))
             place.population = 0;
-        place.name = fields[1];
+        place.name = placeNameText(fields[1]);
+        if (place.name.empty())
+            continue;
         place.capital = code == "PPLC";
         place.section = code == "PPLX";
         city.asciiName = fields[2];

@@ -10,13 +10,20 @@
 
 namespace nimbara::server {
 
+namespace {
+
+// How far from a town a part named after it may lie: the parts of the largest cities reach 30 km.
+constexpr double townReachKm = 30;
+
+} // namespace
+
 PlaceSearch::PlaceSearch(const std::string &citiesPath)
 {
     struct Name
     {
         std::string folded;
         Kind kind;
-        std::string_view original;
+        std::string original;
         bool operator<(const Name &other) const
         {
             return std::tie(folded, kind) < std::tie(other.folded, other.kind);
@@ -28,18 +35,19 @@ PlaceSearch::PlaceSearch(const std::string &citiesPath)
         places.push_back({std::move(city.place), std::string(city.country), std::string(city.admin1)});
 
         names.clear();
-        auto add = [&](std::string_view name, Kind kind) {
+        auto add = [&](std::string name, Kind kind) {
             if (auto folded = foldForSearch(name);
                 folded && !folded->empty() && folded->size() <= std::numeric_limits<std::uint16_t>::max())
-                names.push_back({std::move(*folded), kind, name});
+                names.push_back({std::move(*folded), kind, std::move(name)});
         };
         add(places.back().name, Kind::ownName);
-        add(city.asciiName, Kind::ownName);
+        add(std::string(city.asciiName), Kind::ownName);
         for (size_t start = 0; start < city.alternateNames.size();) {
             auto comma = city.alternateNames.find(',', start);
             if (comma == std::string_view::npos)
                 comma = city.alternateNames.size();
-            add(city.alternateNames.substr(start, comma - start), Kind::alternateName);
+            // Shown as written when it is what matched, so cleaned as the place's own name is.
+            add(placeNameText(city.alternateNames.substr(start, comma - start)), Kind::alternateName);
             start = comma + 1;
         }
         // Later words of the place's own names ("york" in "new york city"); alternate names only as
@@ -50,7 +58,7 @@ PlaceSearch::PlaceSearch(const std::string &citiesPath)
                 continue;
             const std::string name = names[i].folded;
             for (size_t space = name.find(' '); space != std::string::npos; space = name.find(' ', space + 1))
-                names.push_back({name.substr(space + 1), Kind::laterWord, {}});
+                names.push_back({name.substr(space + 1), Kind::laterWord, std::string()});
         }
         // Each text once per place, as its best kind.
         std::sort(names.begin(), names.end());
@@ -77,6 +85,37 @@ PlaceSearch::PlaceSearch(const std::string &citiesPath)
     std::sort(entries.begin(), entries.end(), [this](const Entry &a, const Entry &b) {
         return std::make_tuple(keyOf(a), a.kind, a.place) < std::make_tuple(keyOf(b), b.kind, b.place);
     });
+    findTownsOfParts();
+}
+
+void PlaceSearch::findTownsOfParts()
+{
+    for (std::uint32_t index = 0; index < places.size(); ++index) {
+        Place &part = places[index];
+        const auto folded = part.section ? foldForSearch(part.name) : std::nullopt;
+        if (!folded)
+            continue;
+        // "zurich (kreis 11) / seebach" may belong to a town "zurich", "zurich (kreis" or "zurich
+        // (kreis 11)", whichever is near.
+        for (size_t space = folded->find(' '); space != std::string::npos;
+             space = folded->find(' ', space + 1)) {
+            const auto town = std::string_view(*folded).substr(0, space);
+            auto it = std::lower_bound(
+                entries.begin(), entries.end(), town,
+                [this](const Entry &entry, std::string_view text) { return keyOf(entry) < text; });
+            for (; it != entries.end() && keyOf(*it) == town; ++it) {
+                const Place &candidate = places[it->place];
+                if (it->kind != Kind::ownName || candidate.section || candidate.country != part.country ||
+                    Geocoder::distanceKm(part.latitude, part.longitude, candidate.latitude,
+                                         candidate.longitude) > townReachKm)
+                    continue;
+                if (part.town == noTown || candidate.population > places[part.town].population)
+                    part.town = it->place;
+            }
+        }
+        if (part.town != noTown)
+            places[part.town].hasParts = true;
+    }
 }
 
 PlaceSearch::~PlaceSearch() = default;
@@ -91,40 +130,51 @@ std::vector<PlaceSearch::Result> PlaceSearch::search(std::string_view foldedText
         std::lower_bound(entries.begin(), entries.end(), foldedText,
                          [this](const Entry &entry, std::string_view text) { return keyOf(entry) < text; });
 
-    // The best places so far, best first: direct matches first, then by size as the match weighs
-    // it, then by table order so that equal places always come in the same order.
-    const auto weight = [](const Place &place, Match match) {
-        // A part of a town (a Berlin district) after every town: its weather is the town's, and
-        // the town is what people look for.
-        const std::uint32_t population = place.section ? 0 : place.population;
-        const int bonus = match == Match::wholeName ? 200 : match == Match::namePrefix ? 0 : -100;
-        return static_cast<int>(std::lround(std::log10(population + 1.0) * 100)) + bonus;
+    // The best places so far, best first: by size as the match weighs it, then by table order so
+    // that equal places always come in the same order.
+    static const int alternateNamePenalty =
+        static_cast<int>(std::lround(std::log10(alternateNameFactor) * 100));
+    const auto rank = [](const Result &result) {
+        const int bonus = result.match == Match::wholeName    ? 200
+                          : result.match == Match::namePrefix ? 0
+                                                              : -100;
+        const int weight = static_cast<int>(std::lround(std::log10(result.place->population + 1.0) * 100)) +
+                           bonus - (result.alternateName ? alternateNamePenalty : 0);
+        return std::make_pair(-weight, result.place);
     };
-    const auto rank = [&](const Result &result) {
-        return std::make_tuple(result.alternateName, -weight(*result.place, result.match), result.place);
-    };
+    // A part of a town (a Berlin district) ranks after every town: its weather is the town's, and
+    // the town is what people look for. Kept apart until the towns are known.
+    std::vector<Result> parts;
+    std::vector<std::uint32_t> townsMatched;
     results.reserve(limit + 1);
     for (auto it = first; it != entries.end(); ++it) {
         const auto key = keyOf(*it);
         if (!key.starts_with(foldedText))
             break;
+        const Place &place = places[it->place];
+        if (place.hasParts)
+            townsMatched.push_back(it->place);
+        const bool full = results.size() == limit;
         const Match match = it->kind == Kind::laterWord       ? Match::wordPrefix
                             : key.size() == foldedText.size() ? Match::wholeName
                                                               : Match::namePrefix;
-        Result candidate{&places[it->place], match, it->kind == Kind::alternateName};
+        Result candidate{&place, match, it->kind == Kind::alternateName};
         // Nothing it could be makes the list: no need to ask for the shown name.
-        const Result best{candidate.place, Match::wholeName, false};
-        if (results.size() == limit && rank(best) >= rank(results.back()))
+        if (full && (place.section || rank({&place, Match::wholeName, false}) >= rank(results.back())))
             continue;
         if (candidate.alternateName) {
-            if (const auto shown = shownName ? shownName(*candidate.place) : std::nullopt) {
+            if (const auto shown = shownName ? shownName(place) : std::nullopt) {
                 candidate.match = *shown;
                 candidate.alternateName = false;
             } else if (it->original != noOriginal) {
                 candidate.matchedName = std::string_view(originals.data() + it->original);
             }
         }
-        if (results.size() == limit && rank(candidate) >= rank(results.back()))
+        if (place.section) {
+            parts.push_back(candidate);
+            continue;
+        }
+        if (full && rank(candidate) >= rank(results.back()))
             continue;
         auto same = std::find_if(results.begin(), results.end(),
                                  [&](const Result &result) { return result.place == candidate.place; });
@@ -138,6 +188,26 @@ std::vector<PlaceSearch::Result> PlaceSearch::search(std::string_view foldedText
         results.insert(at, candidate);
         if (results.size() > limit)
             results.pop_back();
+    }
+    if (results.size() == limit || parts.empty())
+        return results;
+
+    // Each part once, at its best; none whose town matched as well ("zurich" is Zürich, not its
+    // twelve districts named after it).
+    std::sort(parts.begin(), parts.end(), [&](const Result &a, const Result &b) {
+        return std::make_pair(a.place, rank(a)) < std::make_pair(b.place, rank(b));
+    });
+    parts.erase(std::unique(parts.begin(), parts.end(),
+                            [](const Result &a, const Result &b) { return a.place == b.place; }),
+                parts.end());
+    std::sort(parts.begin(), parts.end(),
+              [&](const Result &a, const Result &b) { return rank(a) < rank(b); });
+    for (const Result &part : parts) {
+        if (results.size() == limit)
+            break;
+        const auto town = part.place->town;
+        if (town == noTown || std::find(townsMatched.begin(), townsMatched.end(), town) == townsMatched.end())
+            results.push_back(part);
     }
     return results;
 }

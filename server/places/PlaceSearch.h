@@ -18,10 +18,15 @@ namespace nimbara::server {
 class PlaceSearch
 {
 public:
+    static constexpr std::uint32_t noTown = std::numeric_limits<std::uint32_t>::max();
+
     struct Place : server::Place
     {
         std::string country; // ISO 3166-1 alpha-2
         std::string admin1;  // GeoNames' code of the first-order division
+        // For a part of a town named after it ("Zürich (Kreis 11) / Seebach"), that town's index.
+        std::uint32_t town = noTown;
+        bool hasParts = false; // some part of a town names this place as its town
     };
 
     // How well a name matches, best first.
@@ -35,7 +40,7 @@ public:
     {
         const Place *place = nullptr;
         Match match = Match::wholeName;
-        bool alternateName = false;     // matched by a name other than the shown one (ranks after)
+        bool alternateName = false;     // matched by a name other than the shown one (ranks lower)
         std::string_view matchedName{}; // that name as the table writes it
     };
 
@@ -49,17 +54,24 @@ public:
     PlaceSearch(const PlaceSearch &) = delete;
     PlaceSearch &operator=(const PlaceSearch &) = delete;
 
-    // Up to limit places whose names begin with the folded text, each place once: those matched by
-    // their own (or shown) name before those matched only by another, and among them the larger
-    // place first, a match of the whole name counting as a hundred times the people, a later word
-    // as a tenth; parts of towns last.
+    // Up to limit places whose names begin with the folded text, each place once, the larger place
+    // first: a match of the whole name counts as a hundred times the people, one of a later word as
+    // a tenth, one by a name other than the place's own (or shown) as a hundredth. Parts of towns
+    // come after every other place, and not at all when their town matches the text too.
     std::vector<Result> search(std::string_view foldedText, size_t limit,
                                const ShownNameMatch &shownName = {}) const;
 
     size_t size() const { return places.size(); }
     size_t nameCount() const { return entries.size(); }
 
+    // A place found by another name ranks as one with this many times fewer people: Moscow found
+    // as "Moskva" by an English reader still before a village named Moskovskiy.
+    static constexpr int alternateNameFactor = 100;
+
 private:
+    // Ties each part of a town named after a town nearby to the largest such town.
+    void findTownsOfParts();
+
     enum class Kind : std::uint8_t {
         ownName,       // the table's name or its ASCII spelling
         alternateName, // a name in another language or script, a former name, a code

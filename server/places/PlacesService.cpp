@@ -1,6 +1,7 @@
 #include "places/PlacesService.h"
 
 #include "core/RawParams.h"
+#include "core/VisibleText.h"
 #include "places/AddressLocator.h"
 #include "places/PlaceSearch.h"
 #include "places/RegionNames.h"
@@ -40,11 +41,6 @@ nlohmann::ordered_json placeEntry(std::string name, std::string region, std::str
     };
 }
 
-std::string dump(const nlohmann::ordered_json &value)
-{
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 } // namespace
 
 std::optional<std::string> percentDecoded(std::string_view text)
@@ -75,11 +71,6 @@ PlacesService::PlacesService(const PlaceSearch *search, const PlaceSources &sour
     , sources(sources)
 {}
 
-void PlacesService::setSearch(const PlaceSearch *newSearch)
-{
-    search = newSearch;
-}
-
 Reply PlacesService::places(std::string_view query) const
 {
     const Params params = parsePairs(query, placesKeys);
@@ -94,8 +85,7 @@ Reply PlacesService::places(std::string_view query) const
     if (!folded || characterCount(*folded) < minQueryCharacters)
         return errorReply(400, GateError::malformedRequest);
 
-    const PlaceSearch *index = search;
-    if (!index)
+    if (!search)
         return errorReply(503, GateError::upstreamFailed);
     const std::string language = valueOf(params, "v4");
     // A place is shown by its name in the asker's language: a match by that name is a direct one.
@@ -118,7 +108,7 @@ Reply PlacesService::places(std::string_view query) const
     };
     std::vector<Row> rows;
     // A few more than shown, as rows of the same place twice are left out.
-    for (const auto &result : index->search(*folded, maxResults + maxResults / 2, shownName)) {
+    for (const auto &result : search->search(*folded, maxResults + maxResults / 2, shownName)) {
         const auto &place = *result.place;
         Row row{&place,
                 localizedName(place, language),
@@ -156,7 +146,7 @@ Reply PlacesService::places(std::string_view query) const
         found.push_back(std::move(entry));
     }
     nlohmann::ordered_json envelope{{"status", "ok"}, {"data", {{"places", std::move(found)}}}};
-    return {200, dump(envelope)};
+    return {200, answerJson(std::move(envelope))};
 }
 
 Reply PlacesService::locate(std::string_view query, std::string_view clientAddress) const
@@ -180,7 +170,7 @@ Reply PlacesService::locate(std::string_view query, std::string_view clientAddre
         placeEntry(std::move(name), location->region, countryName(location->countryCode, language),
                    location->latitude, location->longitude);
     nlohmann::ordered_json envelope{{"status", "ok"}, {"data", std::move(data)}};
-    return {200, dump(envelope)};
+    return {200, answerJson(std::move(envelope))};
 }
 
 std::string PlacesService::localizedName(const Place &place, std::string_view language) const

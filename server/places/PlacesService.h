@@ -3,7 +3,6 @@
 #include "core/Envelope.h"
 #include "places/Geocoder.h"
 
-#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,12 +30,8 @@ public:
     static constexpr size_t minQueryCharacters = 2;
     static constexpr size_t maxQueryCharacters = 100;
 
-    // Without a search (the index still being built, or no cities table) the search answers error
-    // 3, as for a passing fault.
+    // The index must outlive the service. Without one (no cities table) the search answers error 3.
     PlacesService(const PlaceSearch *search, const PlaceSources &sources);
-
-    // The index, once built; it must outlive the service.
-    void setSearch(const PlaceSearch *search);
 
     // query: the raw text after "?" of GET /api/0.5/places?&q=TEXT&v4=LANG, where TEXT may be
     // percent-encoded UTF-8. Answers up to ten places, named in the language of LANG where the
@@ -54,7 +49,7 @@ private:
     std::string localizedName(const Place &place, std::string_view language) const;
     std::string countryName(std::string_view code, std::string_view language) const;
 
-    std::atomic<const PlaceSearch *> search;
+    const PlaceSearch *const search;
     const PlaceSources sources;
 };
 

@@ -1,10 +1,14 @@
 #include "places/TextFold.h"
 
+#include "core/VisibleText.h"
+
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace nimbara::server {
@@ -66,7 +70,78 @@ bool transform(const std::u16string &in, std::u16string &out, Transform &&run)
     return true;
 }
 
+// The length of the double quote that begins text (", U+201C, U+201D or U+201E), or 0.
+size_t quoteLength(std::string_view text)
+{
+    if (text.starts_with('"'))
+        return 1;
+    for (std::string_view quote : {"\u201C", "\u201D", "\u201E"}) {
+        if (text.starts_with(quote))
+            return quote.size();
+    }
+    return 0;
+}
+
+bool endsWord(std::string_view after)
+{
+    return after.empty() || std::string_view(" ,.;:)!?").find(after.front()) != std::string_view::npos;
+}
+
+std::string withoutStrayQuotes(std::string_view text)
+{
+    // The quotes kept: an opening one (at a word's start) with the closing one (at a word's end)
+    // that pairs with it; any other is a sign's mark or left over.
+    struct Quote
+    {
+        size_t at;
+        size_t length;
+        bool kept;
+    };
+    std::vector<Quote> quotes;
+    std::optional<size_t> opening;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const size_t length = quoteLength(text.substr(at));
+        if (length == 0)
+            continue;
+        const bool afterSpace = at == 0 || text[at - 1] == ' ';
+        const auto after = text.substr(at + length);
+        if (afterSpace && !after.empty() && after.front() != ' ') {
+            opening = quotes.size();
+        } else if (!afterSpace && endsWord(after) && opening) {
+            quotes[*opening].kept = true;
+            quotes.push_back({at, length, true});
+            opening.reset();
+            at += length - 1;
+            continue;
+        }
+        quotes.push_back({at, length, false});
+        at += length - 1;
+    }
+    if (std::none_of(quotes.begin(), quotes.end(), [](const Quote &quote) { return !quote.kept; }))
+        return std::string(text);
+    std::string cleaned;
+    cleaned.reserve(text.size());
+    size_t from = 0;
+    for (const Quote &quote : quotes) {
+        if (quote.kept)
+            continue;
+        cleaned.append(text.substr(from, quote.at - from));
+        from = quote.at + quote.length;
+    }
+    cleaned.append(text.substr(from));
+    return cleaned;
+}
+
 } // namespace
+
+std::string placeNameText(std::string_view name)
+{
+    // A quote taken away may leave a joiner beside a space, which goes in its turn.
+    std::string shown = visibleText(name);
+    for (std::string cleaned; (cleaned = withoutStrayQuotes(shown)).size() != shown.size();)
+        shown = visibleText(cleaned);
+    return shown;
+}
 
 std::optional<std::string> foldForSearch(std::string_view utf8)
 {

@@ -12,6 +12,11 @@ namespace nimbara::server {
 // none at the ends. Other scripts keep their marks. Nothing when the text is not valid UTF-8.
 std::optional<std::string> foldForSearch(std::string_view utf8);
 
+// A place name as the service shows it: visible text (see visibleText), without the double quotes
+// that the alternate-name data writes for a hard or soft sign ("Mosk\"va" as Moskva) or leaves
+// unpaired; quotes around words ("Imeni \"26 Bakinskikh Komissarov\"") stay.
+std::string placeNameText(std::string_view name);
+
 // The number of characters (code points) of valid UTF-8 text.
 size_t characterCount(std::string_view utf8);
 

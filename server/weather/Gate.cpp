@@ -2,6 +2,7 @@
 
 #include "core/RawParams.h"
 #include "core/ServiceLog.h"
+#include "core/VisibleText.h"
 #include "http/AccessLog.h"
 #include "http/TrustedProxies.h"
 #include "weather/ForecastJson.h"
@@ -89,7 +90,7 @@ std::optional<Reply> Gate::reply(std::string_view query, bool mayFetch, std::str
     };
     // The three lines' members first, then the forecast's inside the same "data" object.
     std::string body = R"({"status":"ok","data":)";
-    body += data.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    body += answerJson(std::move(data));
     body.pop_back();
     // Made once per upstream answer; a reading from elsewhere (a test's) is written here.
     body += reading->forecastJson.empty() ? forecastJson(*reading) : reading->forecastJson;

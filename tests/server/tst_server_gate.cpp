@@ -71,6 +71,7 @@ private slots:
     void forecastMembers_inBothUnitsBesideTheLines();
     void readingWithoutForecast_answersTheLinesOnly();
     void reading_travelsThroughItsJsonForm();
+    void readingFromSharedCache_answeredAsVisibleText();
 };
 
 void TestServerGate::forecastMembers_inBothUnitsBesideTheLines()
@@ -128,6 +129,13 @@ void TestServerGate::reading_travelsThroughItsJsonForm()
     QVERIFY(older.hourly.empty() && older.forecastJson.empty());
     QVERIFY_THROWS_EXCEPTION(nlohmann::json::exception,
                              nlohmann::json::parse(R"({"hourly":[{"start":"noon"}]})").get<Reading>());
+}
+
+void TestServerGate::readingFromSharedCache_answeredAsVisibleText()
+{
+    // A cell as a Redis shared with others may hold it: its texts reach the widget as they show.
+    GateFixture gate(Reading{12, "cl\u202eoudy\u200b\x01"});
+    QCOMPARE(text(gate.data()["condition"]), QByteArray(R"("cloudy")"));
 }
 
 QTEST_APPLESS_MAIN(TestServerGate)

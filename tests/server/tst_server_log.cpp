@@ -40,6 +40,11 @@ void TestServerLog::escape_data()
     QTest::newRow("overlong slash") << std::string("\xc0\xaf") << std::string("\\xC0\\xAF");
     QTest::newRow("utf-16 surrogate") << std::string("\xed\xa0\x80") << std::string("\\xED\\xA0\\x80");
     QTest::newRow("c1 control (next line)") << std::string("a\xc2\x85z") << std::string("a\\xC2\\x85z");
+    // Valid UTF-8 that would reorder or hide the line on the reader's screen.
+    QTest::newRow("right-to-left override")
+        << std::string("/a\u202e/check") << std::string("/a\\xE2\\x80\\xAE/check");
+    QTest::newRow("isolate and zero-width space")
+        << std::string("\u2067x\u200b") << std::string("\\xE2\\x81\\xA7x\\xE2\\x80\\x8B");
 }
 
 void TestServerLog::escape()

@@ -37,6 +37,43 @@ QByteArray field(const nlohmann::json &place, const char *key)
     return it != place.end() && it->is_string() ? bytes(it->get<std::string>()) : QByteArray("(none)");
 }
 
+// One row of a cities table as GeoNames writes it.
+struct CityRow
+{
+    int id;
+    const char *name;
+    const char *alternateNames;
+    double latitude;
+    double longitude;
+    const char *code; // feature code: PPL, PPLA, PPLC, PPLX (a part of a town)
+    const char *country;
+    int population;
+};
+
+std::string citiesTable(std::initializer_list<CityRow> rows)
+{
+    std::string table;
+    for (const CityRow &row : rows)
+        table += std::to_string(row.id) + '\t' + row.name + '\t' + row.name + '\t' + row.alternateNames +
+                 '\t' + std::to_string(row.latitude) + '\t' + std::to_string(row.longitude) + "\tP\t" +
+                 row.code + '\t' + row.country + "\t\t01\t\t\t\t" + std::to_string(row.population) +
+                 "\t\t100\tEurope/Zurich\t2024-01-01\n";
+    return table;
+}
+
+// The names of an answer's places, in order, each with the name it was found by, if another.
+QStringList namesOf(const nlohmann::json &found)
+{
+    QStringList names;
+    for (const auto &place : found)
+        names << QString::fromStdString(place["name"].get<std::string>()) +
+                     (place.contains("matched")
+                          ? QStringLiteral(" (") +
+                                QString::fromStdString(place["matched"].get<std::string>()) + u')'
+                          : QString());
+    return names;
+}
+
 } // namespace
 
 class TestServerPlaces : public QObject
@@ -53,9 +90,14 @@ private slots:
     void places_rankedAsPeopleMeanThem_data();
     void places_rankedAsPeopleMeanThem();
     void places_sameReadingRows_shownOnceOrToldApart();
+    void places_partsOfTownsAfterOthersOrLeftToTheirTown_data();
+    void places_partsOfTownsAfterOthersOrLeftToTheirTown();
+    void places_largePlaceFoundByAnotherNameRanksBySize();
+    void placeNameText_withoutStrayQuotesOrControls_data();
+    void placeNameText_withoutStrayQuotesOrControls();
     void places_badTextIsError2_data();
     void places_badTextIsError2();
-    void places_error3UntilIndexIsBuilt();
+    void places_error3WithoutIndex();
     void places_overHttp();
     void locate_placesPublicAddressesOnly_data();
     void locate_placesPublicAddressesOnly();
@@ -216,10 +258,13 @@ void TestServerPlaces::places_rankedAsPeopleMeanThem_data()
         << std::string("springfield") << std::string("en")
         << QStringList{QStringLiteral("Springfield"), QStringLiteral("Springfield")} << QString()
         << QString();
-    // Found by a name that is not the shown one: below the direct matches, and it says which.
+    // Found by a name that is not the shown one: ranked by size with a penalty, and it says which.
     QTest::newRow("mosk in English") << std::string("mosk") << std::string("en")
-                                     << QStringList{QStringLiteral("Moschato")} << QStringLiteral("Khimki")
-                                     << QStringLiteral("Moskau-Chimki");
+                                     << QStringList{QStringLiteral("Moscow"), QStringLiteral("Moschato")}
+                                     << QStringLiteral("Khimki") << QStringLiteral("Moskau-Chimki");
+    // The city, not its districts named after it.
+    QTest::newRow("zurich") << std::string("zurich") << std::string("en")
+                            << QStringList{QStringLiteral("Zurich")} << QString() << QString();
 }
 
 void TestServerPlaces::places_rankedAsPeopleMeanThem()
@@ -243,12 +288,12 @@ void TestServerPlaces::places_rankedAsPeopleMeanThem()
     bool alternates = false;
     std::set<std::string> readings;
     for (const auto &place : found) {
-        const bool byOtherName = place.contains("matched");
-        // Every place found by another name comes after every direct match.
-        QVERIFY2(byOtherName || !alternates, place.dump().c_str());
-        alternates = alternates || byOtherName;
+        alternates = alternates || place.contains("matched");
         if (!alternate.isEmpty() && place["name"] == alternate.toStdString())
             QCOMPARE(QString::fromStdString(place["matched"].get<std::string>()), alternateMatch);
+        // No stray quote of the alternate-name data, no district of a town that is listed.
+        QVERIFY2(place.dump().find(R"(\")") == std::string::npos, place.dump().c_str());
+        QVERIFY2(place["name"].get<std::string>().find("(Kreis") == std::string::npos, place.dump().c_str());
         // No two rows read the same.
         QVERIFY2(
             readings.insert(place["name"].dump() + place["region"].dump() + place["country"].dump()).second,
@@ -282,6 +327,115 @@ void TestServerPlaces::places_sameReadingRows_shownOnceOrToldApart()
     QVERIFY2(found[1]["region"] == "55.60°N 37.35°E", found[1]["region"].dump().c_str());
     QVERIFY2(found[2]["name"] == "Moskovskiy", found[2]["name"].dump().c_str());
     QVERIFY2(found[2]["region"] == "57.11°N 65.42°E", found[2]["region"].dump().c_str());
+}
+
+void TestServerPlaces::places_partsOfTownsAfterOthersOrLeftToTheirTown_data()
+{
+    QTest::addColumn<std::string>("query");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("the town: its parts named after it left to it")
+        << std::string("zurich") << QStringList{QStringLiteral("Zürich"), QStringLiteral("Zurich")};
+    QTest::newRow("the parts' own names: the town does not match")
+        << std::string("zurich+(kreis+1")
+        << QStringList{QStringLiteral("Zürich (Kreis 11) / Oerlikon"),
+                       QStringLiteral("Zürich (Kreis 11) / Seebach"), QStringLiteral("Zürich (Kreis 12)"),
+                       QStringLiteral("Zürich (Kreis 10)")};
+    // A part with more people than the village, found by a later word: still after every town.
+    QTest::newRow("after every other place")
+        << std::string("seebach")
+        << QStringList{QStringLiteral("Seebach"), QStringLiteral("Zell (Seebachzell)"),
+                       QStringLiteral("Zürich (Kreis 11) / Seebach")};
+    // Named after towns elsewhere, far from it: a part with no town, after them.
+    QTest::newRow("namesakes far away are not its town")
+        << std::string("berg")
+        << QStringList{QStringLiteral("Berg"), QStringLiteral("Berg"), QStringLiteral("Berg / Dorf")};
+}
+
+void TestServerPlaces::places_partsOfTownsAfterOthersOrLeftToTheirTown()
+{
+    QFETCH(std::string, query);
+    QFETCH(QStringList, names);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("cities.txt")).toStdString();
+    std::ofstream(path) << citiesTable({
+        {1, "Zürich", "Zuerich,Zurigo", 47.36667, 8.55, "PPLA", "CH", 341730},
+        {2, "Zürich (Kreis 11) / Seebach", "", 47.42181, 8.54779, "PPLX", "CH", 17851},
+        {3, "Zürich (Kreis 11) / Oerlikon", "", 47.40823, 8.54258, "PPLX", "CH", 22000},
+        {4, "Zürich (Kreis 10)", "", 47.40, 8.52, "PPLX", "CH", 9000},
+        {5, "Zürich (Kreis 12)", "", 47.40, 8.59, "PPLX", "CH", 12000},
+        {6, "Zürich (Kreis 4)", "Aussersihl", 47.37, 8.52, "PPLX", "CH", 27273},
+        {7, "Zürich (Kreis 7) / Witikon", "", 47.36, 8.59, "PPLX", "CH", 9099},
+        {8, "Zürich (Kreis 3) / Alt-Wiedikon", "", 47.36, 8.52, "PPLX", "CH", 14931},
+        {9, "Zürich (Kreis 2) / Wollishofen", "", 47.34, 8.53, "PPLX", "CH", 18000},
+        {10, "Zürich (Kreis 6) / Unterstrass", "", 47.39, 8.54, "PPLX", "CH", 21000},
+        {11, "Zürich (Kreis 9) / Altstetten", "", 47.39, 8.49, "PPLX", "CH", 31000},
+        {12, "Zurich", "", 53.11, 5.39, "PPL", "NL", 200},
+        {14, "Seebach", "", 47.97, 8.20, "PPL", "DE", 1000},
+        {15, "Zell", "Seebachzell", 47.70, 7.85, "PPL", "DE", 500},
+        {16, "Berg", "", 49.0, 11.0, "PPL", "DE", 5000},
+        {17, "Berg / Dorf", "", 47.5, 8.7, "PPLX", "CH", 3000},
+        {18, "Berg", "", 46.2, 6.1, "PPL", "CH", 1000},
+    });
+    const PlaceSearch small(path);
+    const PlacesService places(&small, {});
+    const auto body = nlohmann::json::parse(places.places("&q=" + query + "&v4=en").body);
+    QCOMPARE(namesOf(body["data"]["places"]).mid(0, names.size()), names);
+    if (query == "zurich")
+        QCOMPARE(body["data"]["places"].size(), size_t(names.size()));
+}
+
+void TestServerPlaces::places_largePlaceFoundByAnotherNameRanksBySize()
+{
+    // Moscow is "Moskva" to its people and "Mosk\"va" in one transliteration (the quote for a hard
+    // sign); the villages around are found by their own names.
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("cities.txt")).toStdString();
+    std::ofstream(path) << citiesTable({
+        {1, "Moskháton", "", 37.95, 23.71667, "PPL", "GR", 23533},
+        {2, "Moskovskiy", "", 55.6, 37.35, "PPL", "RU", 15435},
+        {3, "Moskva", "", 37.6, 69.63, "PPLA2", "TJ", 0},
+        {4, "Moscow", "MOW,Mosk\"va,Moskva,Moscou", 55.75222, 37.61556, "PPLC", "RU", 10381222},
+        {5, "Khimki", "Moskau-Chimki", 55.89, 37.44, "PPL", "RU", 232066},
+    });
+    const PlaceSearch small(path);
+    const PlacesService places(&small, {});
+    const auto body = nlohmann::json::parse(places.places("&q=mosk&v4=en").body);
+    // A city a hundred times larger than a village is still first; a town found by another name
+    // ranks as one a hundred times smaller.
+    QCOMPARE(namesOf(body["data"]["places"]),
+             (QStringList{QStringLiteral("Moscow (Moskva)"), QStringLiteral("Moskháton"),
+                          QStringLiteral("Moskovskiy"), QStringLiteral("Khimki (Moskau-Chimki)"),
+                          QStringLiteral("Moskva")}));
+}
+
+void TestServerPlaces::placeNameText_withoutStrayQuotesOrControls_data()
+{
+    QTest::addColumn<std::string>("name");
+    QTest::addColumn<std::string>("shown");
+    QTest::newRow("plain") << std::string("Zürich") << std::string("Zürich");
+    QTest::newRow("a sign written as a quote") << std::string("Mosk\"va") << std::string("Moskva");
+    QTest::newRow("two of them") << std::string("Kh\"ntingt\"n Bijch") << std::string("Khntingtn Bijch");
+    QTest::newRow("at a word's end") << std::string("Nov\" Grad\"") << std::string("Nov Grad");
+    QTest::newRow("opened, never closed")
+        << std::string("Fleury \"Bouches de l'Aude") << std::string("Fleury Bouches de l'Aude");
+    QTest::newRow("only at the start") << std::string("\"sk") << std::string("sk");
+    QTest::newRow("typographic") << std::string("T\u201dboli") << std::string("Tboli");
+    QTest::newRow("quotes around words kept")
+        << std::string("Imeni \"Dvadtsati Shesti\"") << std::string("Imeni \"Dvadtsati Shesti\"");
+    QTest::newRow("typographic pair kept")
+        << std::string("\u201eRote Fahne\u201c") << std::string("\u201eRote Fahne\u201c");
+    QTest::newRow("apostrophes and ayin kept")
+        << std::string("Kam\u2019yanets\u2019-Podil\u2019s\u2019kyy Abū \u2018Arīsh")
+        << std::string("Kam\u2019yanets\u2019-Podil\u2019s\u2019kyy Abū \u2018Arīsh");
+    QTest::newRow("bidirectional override") << std::string("Par\u202esi") << std::string("Parsi");
+}
+
+void TestServerPlaces::placeNameText_withoutStrayQuotesOrControls()
+{
+    QFETCH(std::string, name);
+    QFETCH(std::string, shown);
+    QCOMPARE(QByteArray::fromStdString(placeNameText(name)), QByteArray::fromStdString(shown));
 }
 
 void TestServerPlaces::places_atMostTenEachPlaceOnce()
@@ -323,15 +477,13 @@ void TestServerPlaces::places_badTextIsError2()
     QCOMPARE(bytes(reply.body), QByteArray(R"({"status":"error","error":2})"));
 }
 
-void TestServerPlaces::places_error3UntilIndexIsBuilt()
+void TestServerPlaces::places_error3WithoutIndex()
 {
-    PlacesService waiting(nullptr, sources());
-    auto reply = waiting.places("&q=berlin&v4=en");
+    PlacesService withoutIndex(nullptr, sources());
+    auto reply = withoutIndex.places("&q=berlin&v4=en");
     QCOMPARE(bytes(reply.body), QByteArray(R"({"status":"error","error":3})"));
     // Bad text is still the client's fault.
-    QCOMPARE(bytes(waiting.places("&q=b").body), QByteArray(R"({"status":"error","error":2})"));
-    waiting.setSearch(search.get());
-    QCOMPARE(waiting.places("&q=berlin&v4=en").status, 200);
+    QCOMPARE(bytes(withoutIndex.places("&q=b").body), QByteArray(R"({"status":"error","error":2})"));
 }
 
 // The place routes on a real server on 127.0.0.1, for the span of one test.

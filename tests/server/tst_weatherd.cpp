@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 extern char **environ;
@@ -195,6 +196,7 @@ private slots:
     void executable_secondSigtermStopsAtOnce();
     void executable_logReaderThatStallsThenExitsHoldsNoRequest();
     void executable_helpListsEveryOption();
+    void executable_coldStartAnswersEveryRouteFromItsFirstConnection();
 
 private:
     QProcess *startExecutable(const QTemporaryDir &dir, int &port,
@@ -1412,6 +1414,124 @@ void TestWeatherd::executable_helpListsEveryOption()
         {QStringLiteral("--db"), db, QStringLiteral("--blacklist-add"), QStringLiteral("not-a-fingerprint")});
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitCode(), 2);
+}
+
+namespace {
+
+// A loopback port free now, for a service whose port must be known before it says anything.
+int freePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        address.sin_port = 0;
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The socket that systemd gives a Type=notify service in NOTIFY_SOCKET, and the notices it got.
+struct NotifySocket
+{
+    explicit NotifySocket(const QTemporaryDir &dir)
+        : path(dir.filePath(QStringLiteral("notify")).toStdString())
+    {
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~NotifySocket() { ::close(fd); }
+
+    // Whether a notice holding this line has come, waiting at most wait for it.
+    bool noticed(std::string_view line, std::chrono::milliseconds wait = std::chrono::milliseconds(0))
+    {
+        for (const auto until = std::chrono::steady_clock::now() + wait;;) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                notices.append(buffer, static_cast<size_t>(n)) += '\n';
+            if (notices.find(line) != std::string::npos || std::chrono::steady_clock::now() >= until)
+                return notices.find(line) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::string path;
+    int fd = -1;
+    std::string notices;
+};
+
+} // namespace
+
+void TestWeatherd::executable_coldStartAnswersEveryRouteFromItsFirstConnection()
+{
+    // Probed from the moment it is spawned, with the towns of the cities table to index (a few
+    // seconds' work in this build): each route is refused a connection or answered, never told to
+    // try later.
+    QTemporaryDir dir;
+    const QString cities = dir.filePath(QStringLiteral("towns.txt"));
+    {
+        std::ifstream table(NIMBARA_TEST_CITIES);
+        std::ofstream towns(cities.toStdString());
+        for (std::string row; std::getline(table, row);) {
+            size_t population = 0;
+            for (int tab = 0; tab < 14 && population != std::string::npos; ++tab)
+                population = row.find('\t', population + (tab > 0));
+            if (population != std::string::npos && std::atoi(row.c_str() + population + 1) >= 15000)
+                towns << row << '\n';
+        }
+    }
+    NotifySocket notify(dir);
+    QVERIFY(notify.fd >= 0);
+    const int port = freePort();
+    QVERIFY(port > 0);
+    QProcess process;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NOTIFY_SOCKET"), QString::fromStdString(notify.path));
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(dir.filePath(QStringLiteral("weatherd.log")));
+    process.start(QStringLiteral(NIMBARA_WEATHERD),
+                  {QStringLiteral("--port"), QString::number(port), QStringLiteral("--db"),
+                   dir.filePath(QStringLiteral("weatherd.sqlite")), QStringLiteral("--cities"), cities,
+                   QStringLiteral("--provider-url"), QStringLiteral("http://127.0.0.1:9"),
+                   QStringLiteral("--second-provider-url"), QStringLiteral("http://127.0.0.1:9")});
+    QVERIFY(process.waitForStarted(5000));
+
+    RawResponse places;
+    int refused = 0;
+    for (const auto until = std::chrono::steady_clock::now() + 120s;
+         places.status != 200 && std::chrono::steady_clock::now() < until;) {
+        // Once the service says it has started, it answers.
+        const bool saidReady = notify.noticed("READY=1");
+        places = rawGet(port, "/api/0.5/places?&q=zurich&v4=en");
+        const auto check = rawGet(port, "/check/");
+        QVERIFY2(places.status != 503 && check.status != 503, places.body.c_str());
+        QVERIFY(!saidReady || places.status == 200);
+        if (!places.answered) {
+            ++refused;
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    QCOMPARE(places.status, 200);
+    const auto found = json(places)["data"]["places"];
+    QVERIFY2(found.is_array() && !found.empty(), places.body.c_str());
+    QCOMPARE(text(found[0]["name"]), QByteArray("Zurich"));
+    QCOMPARE(text(found[0]["country"]), QByteArray("Switzerland"));
+    QVERIFY2(notify.noticed("READY=1", 5s), notify.notices.c_str());
+    qInfo("connections refused before it listened: %d", refused);
+
+    process.terminate();
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(notify.noticed("STOPPING=1"), notify.notices.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestWeatherd)
