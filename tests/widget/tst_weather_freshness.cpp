@@ -1,9 +1,9 @@
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
 
+#include "Forecast.h"
 #include "Localized.h"
 #include "ToolTipText.h"
-#include "WXForecast.h"
 
 #include <algorithm>
 
@@ -141,7 +141,7 @@ void TestWeatherFreshness::freshnessText()
     QFETCH(QVariantMap, data);
     QFETCH(QString, now);
     QFETCH(QString, text);
-    QCOMPARE(WXForecast::fromData(data).freshnessText(at(now)), text);
+    QCOMPARE(Forecast::fromData(data).freshnessText(at(now)), text);
 
     WXDesktopWindow window;
     window.now = [now] {
