@@ -59,8 +59,9 @@ void WXAboutWindow::awakeFromNib()
 {
     const QString shortVersion = bundleValue(QStringLiteral("CFBundleShortVersionString"));
     const QString buildNumber = bundleValue(QStringLiteral("CFBundleVersion"));
+    // The format is its own key, so that the line reads the same where no table is loaded.
     m_ui->version->setText(
-        withArguments(QStringLiteral("Nimbara version %@ build %@"), {shortVersion, buildNumber}));
+        withArguments(localized("Nimbara version %@ build %@"), {shortVersion, buildNumber}));
 
     setWindowTitle(localized("ABOUT_WINDOW_TITLE"));
     m_ui->attribution->setText(localized("ABOUT_ATTRIBUTION"));

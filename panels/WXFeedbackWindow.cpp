@@ -9,8 +9,10 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <QHideEvent>
 #include <QLocale>
 #include <QPalette>
+#include <QTimer>
 
 #include <algorithm>
 #include <iterator>
@@ -59,6 +61,7 @@ bool isBlank(const QString &text)
 WXFeedbackWindow::WXFeedbackWindow(QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_ui(std::make_unique<Ui::WXFeedbackWindow>())
+    , m_closeAfterSent(new QTimer(this))
 {
     nimbara::installPanelAccessibility();
     m_ui->setupUi(this);
@@ -84,9 +87,19 @@ WXFeedbackWindow::WXFeedbackWindow(QWidget *parent)
     m_ui->notice->hide();
     m_ui->blankHint->setText(localized("FEEDBACK_BLANK"));
     m_ui->blankHint->hide();
+    m_ui->emailHint->setText(localized("FEEDBACK_EMAIL_INVALID"));
+    m_ui->emailHint->hide();
+    m_ui->sentNotice->setText(localized("FEEDBACK_SENT"));
+    m_ui->sentNotice->hide();
     m_ui->nameField->setMaxLength(kNameMaxLength);
     m_ui->emailField->setMaxLength(kEmailMaxLength);
     showMessageCount();
+
+    // A sent message is confirmed in the form, which then closes by itself.
+    m_closeAfterSent->setObjectName(QStringLiteral("closeAfterSent"));
+    m_closeAfterSent->setSingleShot(true);
+    m_closeAfterSent->setInterval(kSentNoticeDuration);
+    connect(m_closeAfterSent, &QTimer::timeout, this, &QWidget::close);
 
     // Every change of a field re-validates, the emptying after a send included, so the button
     // never offers to send an incomplete form.
@@ -105,13 +118,24 @@ WXFeedbackWindow::~WXFeedbackWindow() = default;
 
 void WXFeedbackWindow::controlTextDidChange(QObject *)
 {
-    m_ui->sendButton->setEnabled(validate());
+    const QString email = m_ui->emailField->text();
+    const bool emailWellFormed = validateEmail(email);
+    m_ui->sendButton->setEnabled(isComplete(emailWellFormed));
     // A field of blanks is filled in to the eye but empty to the service: say why Send stays off.
     const QString name = m_ui->nameField->text();
     const QString message = m_ui->messageField->toPlainText();
     m_ui->blankHint->setVisible((!name.isEmpty() && isBlank(name)) ||
                                 (!message.isEmpty() && isBlank(message)));
+    // So does an address that is not one yet; a screen reader hears it with the field.
+    const bool emailRefused = !email.isEmpty() && !emailWellFormed;
+    m_ui->emailHint->setVisible(emailRefused);
+    m_ui->emailField->setAccessibleDescription(emailRefused ? m_ui->emailHint->text() : QString());
     showMessageCount();
+    // Writing again: the confirmation of the last message has had its say, and the form stays.
+    if (!(name.isEmpty() && email.isEmpty() && message.isEmpty())) {
+        m_ui->sentNotice->hide();
+        m_closeAfterSent->stop();
+    }
 }
 
 void WXFeedbackWindow::showMessageCount()
@@ -131,13 +155,18 @@ void WXFeedbackWindow::showMessageCount()
 
 bool WXFeedbackWindow::validate() const
 {
+    return isComplete(validateEmail(m_ui->emailField->text()));
+}
+
+bool WXFeedbackWindow::isComplete(bool emailWellFormed) const
+{
     // A text of blanks is empty: the service refuses a blank message, and nobody can answer a blank
     // name.
     if (isBlank(m_ui->nameField->text()))
         return false;
     if (m_ui->emailField->text().isEmpty())
         return false;
-    if (!validateEmail(m_ui->emailField->text()))
+    if (!emailWellFormed)
         return false;
     const QString message = m_ui->messageField->toPlainText();
     return !isBlank(message) && message.size() <= kMessageMaxLength;
@@ -163,7 +192,8 @@ bool WXFeedbackWindow::validateEmail(const QString &email)
 
 void WXFeedbackWindow::didPressSendButton(QObject *)
 {
-    close();
+    // The form stays on screen through the send, so that it can tell how it went.
+    m_ui->sentNotice->hide();
     const qint64 type = m_ui->selectedType->checkedId();
     const QString name = m_ui->nameField->text();
     const QString email = m_ui->emailField->text();
@@ -182,4 +212,16 @@ void WXFeedbackWindow::didPressSendButton(QObject *)
     m_ui->nameField->setText(QString());
     m_ui->emailField->setText(QString());
     m_ui->messageField->setPlainText(QString());
+    m_ui->sentNotice->show();
+    m_closeAfterSent->start();
+}
+
+void WXFeedbackWindow::hideEvent(QHideEvent *event)
+{
+    // Shown again, the form is a fresh one, whatever closed it.
+    if (!event->spontaneous()) {
+        m_closeAfterSent->stop();
+        m_ui->sentNotice->hide();
+    }
+    QWidget::hideEvent(event);
 }

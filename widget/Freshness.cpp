@@ -3,9 +3,9 @@
 #include "ui_WXDesktopWindow.h"
 
 #include "Forecast.h"
+#include "ToolTipText.h"
 
 #include <QHelpEvent>
-#include <QTextDocument>
 #include <QToolTip>
 
 namespace {
@@ -32,10 +32,9 @@ protected:
         if (text.isEmpty())
             QToolTip::hideText();
         else
-            // QToolTip renders anything that looks like markup, and the provider's name comes from
-            // the network: hand it escaped text in a paragraph that keeps it on one line.
-            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
-                               Qt::convertFromPlainText(text, Qt::WhiteSpacePre), line);
+            // The provider's name comes from the network: escaped, and never broken inside a word.
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), nimbara::toolTipText(text),
+                               line);
         return true;
     }
 

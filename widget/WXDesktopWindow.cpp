@@ -13,11 +13,34 @@
 #include "WXWeather.h"
 #include "WindowLevel.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace nimbara;
+
+namespace {
+// Where the first launch shows the widget: this far from the top-left corner of the primary screen's
+// work area, as the first-run origin in the settings says.
+constexpr int kFirstLaunchInset = 100;
+
+// The top-left corner of a window of this size at the first launch's place, moved in to stay whole
+// on the primary screen's work area where it fits.
+QPoint firstLaunchOrigin(const QSize &size)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {kFirstLaunchInset, kFirstLaunchInset};
+    const QRect area = screen->availableGeometry();
+    return {
+        std::max(area.left(), std::min(area.left() + kFirstLaunchInset, area.right() + 1 - size.width())),
+        std::max(area.top(), std::min(area.top() + kFirstLaunchInset, area.bottom() + 1 - size.height()))};
+}
+} // namespace
 
 WXDesktopWindow::WXDesktopWindow(QWidget *parent)
     : QWidget(parent)
@@ -44,6 +67,10 @@ WXDesktopWindow::WXDesktopWindow(QWidget *parent)
     // The interface definition: outlets, then the actions.
     ui->setupUi(this);
     m_interfaceFrameSize = size();
+    // The interface definition gives the size; the place is the program's own, asked for before the
+    // window exists (a program-set position, which window managers keep), so that the frame shown
+    // at the first launch is the frame saved at its end. A later launch sets the saved one.
+    move(firstLaunchOrigin(m_interfaceFrameSize));
     m_userFrame = QRectF(geometry());
     m_interfaceGeometry.append({ui->mainView, ui->mainView->geometry()});
     const auto elements = ui->mainView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);

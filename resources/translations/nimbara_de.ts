@@ -300,6 +300,14 @@
         <translation>Ein Name oder eine Nachricht nur aus Leerzeichen kann nicht gesendet werden.</translation>
     </message>
     <message>
+        <source>FEEDBACK_SENT</source>
+        <translation>Danke! Ihre Nachricht wurde gesendet.</translation>
+    </message>
+    <message>
+        <source>FEEDBACK_EMAIL_INVALID</source>
+        <translation>Senden geht erst mit einer vollständigen E-Mail-Adresse, etwa name@example.org.</translation>
+    </message>
+    <message>
         <source>ABOUT_WINDOW_TITLE</source>
         <translation>Über Nimbara</translation>
     </message>
@@ -314,6 +322,10 @@
     <message>
         <source>ABOUT_ATTRIBUTION</source>
         <translation>Wetterdaten von Open-Meteo.com (CC BY 4.0) und MET Norway (CC BY 4.0). Ortsnamen von GeoNames (CC BY 4.0). IP-Geolokalisierung von DB-IP (CC BY 4.0).</translation>
+    </message>
+    <message>
+        <source>Nimbara version %@ build %@</source>
+        <translation>Nimbara Version %@, Build %@</translation>
     </message>
     <message>
         <source>LOCATION_MENU</source>

@@ -300,6 +300,14 @@
         <translation>A name or message of spaces alone cannot be sent.</translation>
     </message>
     <message>
+        <source>FEEDBACK_SENT</source>
+        <translation>Thank you: your message has been sent.</translation>
+    </message>
+    <message>
+        <source>FEEDBACK_EMAIL_INVALID</source>
+        <translation>Send waits for a complete e-mail address, such as name@example.org.</translation>
+    </message>
+    <message>
         <source>ABOUT_WINDOW_TITLE</source>
         <translation>About Nimbara</translation>
     </message>
@@ -314,6 +322,10 @@
     <message>
         <source>ABOUT_ATTRIBUTION</source>
         <translation>Weather data by Open-Meteo.com (CC BY 4.0) and MET Norway (CC BY 4.0). Place names from GeoNames (CC BY 4.0). IP geolocation by DB-IP (CC BY 4.0).</translation>
+    </message>
+    <message>
+        <source>Nimbara version %@ build %@</source>
+        <translation>Nimbara version %@ build %@</translation>
     </message>
     <message>
         <source>LOCATION_MENU</source>

@@ -300,6 +300,14 @@
         <translation>Un nombre o un mensaje hecho solo de espacios no se puede enviar.</translation>
     </message>
     <message>
+        <source>FEEDBACK_SENT</source>
+        <translation>Gracias: su mensaje se ha enviado.</translation>
+    </message>
+    <message>
+        <source>FEEDBACK_EMAIL_INVALID</source>
+        <translation>Para enviar hace falta una dirección de correo completa, como nombre@example.org.</translation>
+    </message>
+    <message>
         <source>ABOUT_WINDOW_TITLE</source>
         <translation>Acerca de Nimbara</translation>
     </message>
@@ -314,6 +322,10 @@
     <message>
         <source>ABOUT_ATTRIBUTION</source>
         <translation>Datos meteorológicos de Open-Meteo.com (CC BY 4.0) y MET Norway (CC BY 4.0). Nombres de lugares de GeoNames (CC BY 4.0). Geolocalización IP de DB-IP (CC BY 4.0).</translation>
+    </message>
+    <message>
+        <source>Nimbara version %@ build %@</source>
+        <translation>Nimbara versión %@, compilación %@</translation>
     </message>
     <message>
         <source>LOCATION_MENU</source>

@@ -300,6 +300,14 @@
         <translation>Un nom ou un message fait uniquement d’espaces ne peut pas être envoyé.</translation>
     </message>
     <message>
+        <source>FEEDBACK_SENT</source>
+        <translation>Merci : votre message a été envoyé.</translation>
+    </message>
+    <message>
+        <source>FEEDBACK_EMAIL_INVALID</source>
+        <translation>L’envoi attend une adresse e-mail complète, comme nom@example.org.</translation>
+    </message>
+    <message>
         <source>ABOUT_WINDOW_TITLE</source>
         <translation>À propos de Nimbara</translation>
     </message>
@@ -314,6 +322,10 @@
     <message>
         <source>ABOUT_ATTRIBUTION</source>
         <translation>Données météo d’Open-Meteo.com (CC BY 4.0) et de MET Norway (CC BY 4.0). Noms de lieux de GeoNames (CC BY 4.0). Géolocalisation IP de DB-IP (CC BY 4.0).</translation>
+    </message>
+    <message>
+        <source>Nimbara version %@ build %@</source>
+        <translation>Nimbara, version %@ (compilation %@)</translation>
     </message>
     <message>
         <source>LOCATION_MENU</source>

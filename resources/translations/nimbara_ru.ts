@@ -300,6 +300,14 @@
         <translation>Имя или сообщение из одних пробелов отправить нельзя.</translation>
     </message>
     <message>
+        <source>FEEDBACK_SENT</source>
+        <translation>Спасибо! Ваше сообщение отправлено.</translation>
+    </message>
+    <message>
+        <source>FEEDBACK_EMAIL_INVALID</source>
+        <translation>Для отправки нужен полный адрес электронной почты, например name@example.org.</translation>
+    </message>
+    <message>
         <source>ABOUT_WINDOW_TITLE</source>
         <translation>О программе Nimbara</translation>
     </message>
@@ -314,6 +322,10 @@
     <message>
         <source>ABOUT_ATTRIBUTION</source>
         <translation>Данные о погоде: Open-Meteo.com (CC BY 4.0) и MET Norway (CC BY 4.0). Названия мест: GeoNames (CC BY 4.0). Геолокация по IP: DB-IP (CC BY 4.0).</translation>
+    </message>
+    <message>
+        <source>Nimbara version %@ build %@</source>
+        <translation>Nimbara, версия %@, сборка %@</translation>
     </message>
     <message>
         <source>LOCATION_MENU</source>

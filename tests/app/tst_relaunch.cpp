@@ -2,6 +2,7 @@
 #include "ProgramOutput.h"
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
+#include "X11Windows.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,15 +117,8 @@ QList<QRect> TestRelaunch::windowsOf(qint64 pid)
     const QStringList ids =
         programOutput(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                   QStringLiteral("--pid"), QString::number(pid)});
-    for (const QString &id : ids) {
-        QMap<QString, int> values;
-        for (const QString &line :
-             programOutput(QStringLiteral("xdotool"),
-                           {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}))
-            values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
-        frames << QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                        values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
-    }
+    for (const QString &id : ids)
+        frames << windowGeometry(id);
     return frames;
 }
 

@@ -1,6 +1,7 @@
 #include "PrivateXServer.h"
 #include "ProgramOutput.h"
 #include "WidgetHome.h"
+#include "X11Windows.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -57,8 +58,6 @@ private slots:
 
 private:
     QProcess *startWidget();
-    QString widgetWindow(qint64 pid) const;
-    static QRect geometryOf(const QString &id);
     std::unique_ptr<WidgetHome> m_home;
     QList<QProcess *> m_processes;
 };
@@ -94,20 +93,6 @@ QProcess *TestTilingManager::startWidget()
     return process;
 }
 
-QString TestTilingManager::widgetWindow(qint64 pid) const
-{
-    // The widget, not the small windows of the same name (a tray icon's, for one).
-    const QStringList ids =
-        programOutput(QStringLiteral("xdotool"),
-                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                       QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Nimbara$")});
-    for (const QString &id : ids) {
-        if (geometryOf(id).width() > 100)
-            return id;
-    }
-    return {};
-}
-
 void TestTilingManager::managerPlacement_isNotSaved()
 {
     QProcess *widget = startWidget();
@@ -123,16 +108,6 @@ void TestTilingManager::managerPlacement_isNotSaved()
     QCOMPARE(m_home->savedFrame(), QRectF(kFrame));
 }
 
-QRect TestTilingManager::geometryOf(const QString &id)
-{
-    QMap<QString, int> values;
-    for (const QString &line : programOutput(
-             QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}))
-        values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
-    return {values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-            values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT"))};
-}
-
 void TestTilingManager::atFrameBelowTiledWindowsOnEveryWorkspace()
 {
     QProcess *widget = startWidget();
@@ -140,7 +115,7 @@ void TestTilingManager::atFrameBelowTiledWindowsOnEveryWorkspace()
     QString id;
     QTRY_VERIFY_WITH_TIMEOUT(!(id = widgetWindow(widget->processId())).isEmpty(), 20000);
     // At its frame, not in a frame of the manager's.
-    QTRY_COMPARE_WITH_TIMEOUT(geometryOf(id), kFrame, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(id), kFrame, 10000);
     const QStringList tree =
         programOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id, QStringLiteral("-tree")});
     QVERIFY2(tree.filter(QStringLiteral("Parent window id"))

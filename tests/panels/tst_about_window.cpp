@@ -1,6 +1,8 @@
 #include "BuildInfo.h"
+#include "Localized.h"
 #include "WXAboutWindow.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
@@ -20,6 +22,8 @@ private slots:
     void versionLine_data();
     void versionLine();
     void load_textsFromKeys();
+    void visibleTexts_translated_data();
+    void visibleTexts_translated();
     void close_hidesAndKeepsLine();
     void linkButtons_openOncePerPress_data();
     void linkButtons_openOncePerPress();
@@ -96,6 +100,47 @@ void TestAboutWindow::load_textsFromKeys()
              QStringLiteral("ABOUT_WEBSITE_BUTTON"));
     QCOMPARE(about.findChild<QPushButton *>(QStringLiteral("forecastWebsiteButton"))->text(),
              QStringLiteral("ABOUT_FORECAST_BUTTON"));
+}
+
+namespace {
+// What a person reads in the panel: its title, and the texts of its labels and buttons.
+QStringList visibleTexts(const QWidget &window)
+{
+    QStringList texts{window.windowTitle()};
+    for (const QLabel *label : window.findChildren<QLabel *>())
+        texts.append(label->text());
+    for (const QAbstractButton *button : window.findChildren<QAbstractButton *>())
+        texts.append(button->text());
+    return texts;
+}
+} // namespace
+
+void TestAboutWindow::visibleTexts_translated_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const char *language : {"de_DE", "es_ES", "fr_FR", "ru_RU"})
+        QTest::newRow(language) << QString::fromLatin1(language);
+}
+
+void TestAboutWindow::visibleTexts_translated()
+{
+    QFETCH(QString, language);
+    setBundle(QStringLiteral("1.2"), QStringLiteral("34"));
+    // Proper names read the same in every language.
+    const QStringList names{QStringLiteral("Nimbara")};
+
+    QCOMPARE(nimbara::installTranslations(QLocale(QStringLiteral("en_US"))), QStringLiteral("en"));
+    const QStringList english = visibleTexts(WXAboutWindow());
+    QVERIFY(english.contains(QStringLiteral("Nimbara version 1.2 build 34")));
+
+    QCOMPARE(nimbara::installTranslations(QLocale(language)), language.left(2));
+    const QStringList translated = visibleTexts(WXAboutWindow());
+    nimbara::installTranslations(QLocale::c());
+    QCOMPARE(translated.size(), english.size());
+    for (const QString &text : translated) {
+        QVERIFY2(!text.isEmpty(), qPrintable(translated.join(u'|')));
+        QVERIFY2(names.contains(text) || !english.contains(text), qPrintable(text));
+    }
 }
 
 void TestAboutWindow::close_hidesAndKeepsLine()

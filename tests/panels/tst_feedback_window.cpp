@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -25,6 +26,8 @@ struct Form
         , messageField(window.findChild<QPlainTextEdit *>(QStringLiteral("messageField")))
         , sendButton(window.findChild<QPushButton *>(QStringLiteral("sendButton")))
         , notice(window.findChild<QLabel *>(QStringLiteral("notice")))
+        , sentNotice(window.findChild<QLabel *>(QStringLiteral("sentNotice")))
+        , closeAfterSent(window.findChild<QTimer *>(QStringLiteral("closeAfterSent")))
     {}
 
     // Types the texts as a user would, field by field.
@@ -41,6 +44,9 @@ struct Form
     QPlainTextEdit *messageField;
     QPushButton *sendButton;
     QLabel *notice;
+    QLabel *sentNotice;
+    // Closes the form a moment after a sent message was confirmed; tests end the moment at once.
+    QTimer *closeAfterSent;
 };
 
 // The pairs of a form body "&v1=…&v2=…", by key. Values hold no "&" in these tests.
@@ -72,6 +78,7 @@ private slots:
     void edits_enableSendExactlyWhenValid();
     void send_postsAndEmptiesFields_data();
     void send_postsAndEmptiesFields();
+    void send_writingAgainKeepsTheFormOpen();
     void send_failureKeepsTextsAndSaysSo_data();
     void send_failureKeepsTextsAndSaysSo();
     void message_limitStopsTheSendAndShowsTheCount();
@@ -151,11 +158,12 @@ void TestFeedbackWindow::edits_enableSendExactlyWhenValid_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("blankHint");
+    QTest::addColumn<bool>("emailHint");
 
     const auto row = [](const char *tag, const char *name, const char *email, const char *message,
-                        bool enabled, bool blankHint = false) {
+                        bool enabled, bool blankHint = false, bool emailHint = false) {
         QTest::newRow(tag) << QString::fromUtf8(name) << QString::fromUtf8(email)
-                           << QString::fromUtf8(message) << enabled << blankHint;
+                           << QString::fromUtf8(message) << enabled << blankHint << emailHint;
     };
     row("complete", "Jane", "jane@example.com", "Hello", true);
     row("blanks around text", " Jane ", "jane@example.com", " Hello ", true);
@@ -165,9 +173,11 @@ void TestFeedbackWindow::edits_enableSendExactlyWhenValid_data()
     row("nothing but blanks", " ", "jane@example.com", " ", false, true);
     row("no name", "", "jane@example.com", "Hello", false);
     row("no e-mail", "Jane", "", "Hello", false);
-    row("malformed e-mail", "Jane", "jane@example", "Hello", false);
+    // An address that is not one yet says why Send stays off.
+    row("malformed e-mail", "Jane", "jane@example", "Hello", false, false, true);
     row("no message", "Jane", "jane@example.com", "", false);
-    row("no name, malformed e-mail", "", "jane", "Hello", false);
+    row("no name, malformed e-mail", "", "jane", "Hello", false, false, true);
+    row("blank name, malformed e-mail", " ", "jane@", "Hello", false, true, true);
     row("nothing", "", "", "", false);
 }
 
@@ -178,6 +188,7 @@ void TestFeedbackWindow::edits_enableSendExactlyWhenValid()
     QFETCH(QString, message);
     QFETCH(bool, enabled);
     QFETCH(bool, blankHint);
+    QFETCH(bool, emailHint);
 
     WXFeedbackWindow window;
     Form form(window);
@@ -185,11 +196,16 @@ void TestFeedbackWindow::edits_enableSendExactlyWhenValid()
     QVERIFY(!form.sendButton->isEnabled());
     const auto *hint = window.findChild<QLabel *>(QStringLiteral("blankHint"));
     QVERIFY(hint && hint->isHidden());
+    const auto *addressHint = window.findChild<QLabel *>(QStringLiteral("emailHint"));
+    QVERIFY(addressHint && addressHint->isHidden());
     form.type(name, email, message);
     QCOMPARE(window.validate(), enabled);
     QCOMPARE(form.sendButton->isEnabled(), enabled);
     QCOMPARE(hint->isVisible(), blankHint);
     QCOMPARE(hint->text(), nimbara::localized("FEEDBACK_BLANK"));
+    QCOMPARE(addressHint->isVisible(), emailHint);
+    QCOMPARE(addressHint->text(), nimbara::localized("FEEDBACK_EMAIL_INVALID"));
+    QCOMPARE(form.emailField->accessibleDescription(), emailHint ? addressHint->text() : QString());
 
     // Taking the last character away again follows suit.
     QTest::keyClick(form.messageField, Qt::Key_Backspace);
@@ -227,7 +243,6 @@ void TestFeedbackWindow::send_postsAndEmptiesFields()
     QCOMPARE(sent.value("v3"), QByteArray("jane+news@example.com"));
     QCOMPARE(sent.value("v4"), QByteArray("Nice widget"));
 
-    QVERIFY(!window.isVisible());
     QCOMPARE(form.nameField->text(), QString());
     QCOMPARE(form.emailField->text(), QString());
     QCOMPARE(form.messageField->toPlainText(), QString());
@@ -235,6 +250,35 @@ void TestFeedbackWindow::send_postsAndEmptiesFields()
     // The emptied form cannot be sent again.
     QVERIFY(!form.sendButton->isEnabled());
     QVERIFY(form.notice->isHidden());
+    // The form says the message went out, then closes by itself.
+    QVERIFY(window.isVisible());
+    QVERIFY(form.sentNotice->isVisible());
+    QCOMPARE(form.sentNotice->text(), nimbara::localized("FEEDBACK_SENT"));
+    QVERIFY(form.closeAfterSent->isActive());
+    QCOMPARE(form.closeAfterSent->intervalAsDuration(), WXFeedbackWindow::kSentNoticeDuration);
+    form.closeAfterSent->setInterval(0);
+    QTRY_VERIFY(!window.isVisible());
+    // Shown again, it is a fresh form.
+    window.show();
+    QVERIFY(form.sentNotice->isHidden());
+    QVERIFY(!form.closeAfterSent->isActive());
+}
+
+void TestFeedbackWindow::send_writingAgainKeepsTheFormOpen()
+{
+    WXFeedbackWindow window;
+    Form form(window);
+    window.show();
+    form.type(QStringLiteral("Jane"), QStringLiteral("jane@example.com"), QStringLiteral("Nice widget"));
+    QTest::mouseClick(form.sendButton, Qt::LeftButton);
+    QVERIFY(form.sentNotice->isVisible());
+    QVERIFY(form.closeAfterSent->isActive());
+
+    // The user starts another message before the form closes: it stays, without the old word.
+    QTest::keyClicks(form.nameField, QStringLiteral("J"));
+    QVERIFY(form.sentNotice->isHidden());
+    QVERIFY(!form.closeAfterSent->isActive());
+    QVERIFY(window.isVisible());
 }
 
 void TestFeedbackWindow::enter_sendsOnlyACompleteForm_data()
@@ -269,7 +313,8 @@ void TestFeedbackWindow::enter_sendsOnlyACompleteForm()
 
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(server->requests().size(), sent ? 1 : 0);
-    QCOMPARE(window.isVisible(), !sent);
+    QCOMPARE(form.sentNotice->isVisible(), sent);
+    QCOMPARE(form.closeAfterSent->isActive(), sent);
     if (field == form.messageField)
         QCOMPARE(form.messageField->toPlainText(), message + QLatin1Char('\n'));
 }
@@ -318,6 +363,8 @@ void TestFeedbackWindow::send_failureKeepsTextsAndSaysSo()
     QVERIFY(window.isVisible());
     QVERIFY(form.notice->isVisibleTo(&window));
     QCOMPARE(form.notice->text(), QStringLiteral("FEEDBACK_NOT_SENT"));
+    QVERIFY(form.sentNotice->isHidden());
+    QVERIFY(!form.closeAfterSent->isActive());
     QCOMPARE(form.nameField->text(), QStringLiteral("Jane"));
     QCOMPARE(form.emailField->text(), QStringLiteral("jane@example.com"));
     QCOMPARE(form.messageField->toPlainText(), message);
@@ -331,7 +378,7 @@ void TestFeedbackWindow::send_failureKeepsTextsAndSaysSo()
     QTest::mouseClick(form.sendButton, Qt::LeftButton);
     QCOMPARE(server->requests().size(), 1);
     QCOMPARE(pairs(server->requests()[0].body).value("v4"), message.toUtf8());
-    QVERIFY(!window.isVisible());
+    QVERIFY(form.sentNotice->isVisible());
     QVERIFY(form.notice->isHidden());
     QCOMPARE(form.nameField->text(), QString());
     QCOMPARE(form.messageField->toPlainText(), QString());

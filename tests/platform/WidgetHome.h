@@ -6,11 +6,16 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-// A temporary home for the real executable, holding a later run's settings: the given saved frame,
-// white text with clock and place, a fixed position (no location service needed).
+// A temporary home for the real executable: empty (a first launch), or holding a later run's
+// settings: the given saved frame, white text with clock and place, a fixed position (no location
+// service needed).
 class WidgetHome
 {
 public:
+    WidgetHome()
+        : m_valid(m_dir.isValid())
+    {}
+
     explicit WidgetHome(const QRect &frame)
     {
         QSettings saved = settings();

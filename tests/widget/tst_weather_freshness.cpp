@@ -3,6 +3,7 @@
 
 #include "Forecast.h"
 #include "Localized.h"
+#include "ToolTipText.h"
 
 #include <algorithm>
 
@@ -11,7 +12,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 
 using namespace nimbara;
@@ -28,8 +31,9 @@ QString localClock(const QString &text)
     return at(text).toLocalTime().toString(QStringLiteral("HH:mm"));
 }
 
-// The characters the visible tooltip shows, as its label lays them out: a rich text's document
-// text (an image there is U+FFFC), a plain text as it is. Empty when no tooltip shows.
+// The characters the visible tooltip shows, line by line as its label lays them out (a line break
+// that the label makes is a new line here too): a rich text's document text (an image there is
+// U+FFFC), a plain text as it is. Empty when no tooltip shows.
 QString shownToolTip()
 {
     if (!QToolTip::isVisible())
@@ -47,9 +51,26 @@ QString shownToolTip()
                       (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
     if (!rich)
         return label->text();
+    // The label's own layout: its font, no frame margin, the width inside its margins and indent.
     QTextDocument document;
+    document.setDefaultFont(label->font());
     document.setHtml(label->text());
-    return document.toPlainText();
+    QTextFrameFormat frame = document.rootFrame()->frameFormat();
+    frame.setMargin(0);
+    document.rootFrame()->setFrameFormat(frame);
+    document.setTextWidth(label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0));
+    document.size(); // lays the whole document out
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QString text = block.text().mid(line.textStart(), line.textLength());
+            text.remove(QChar::LineSeparator);
+            lines.append(text.replace(QChar::Nbsp, u' '));
+        }
+    }
+    return lines.join(u'\n');
 }
 
 } // namespace
@@ -63,6 +84,8 @@ private slots:
     void freshnessText_data();
     void freshnessText();
     void hoveringTheWeatherLine_showsTheTextOfThatMoment();
+    void toolTipText_keepsItsLinesWhole_data();
+    void toolTipText_keepsItsLinesWhole();
 
 private:
     QTemporaryDir m_home;
@@ -170,6 +193,26 @@ void TestWeatherFreshness::hoveringTheWeatherLine_showsTheTextOfThatMoment()
     QTRY_VERIFY(!QToolTip::isVisible());
     // The lines themselves are the widget's as before.
     QCOMPARE(window.ui->title->toolTip(), QString());
+}
+
+void TestWeatherFreshness::toolTipText_keepsItsLinesWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unreachable, then freshness")
+        << QStringLiteral("The weather service cannot be reached (since 14:05)\nUpdated 14:05 · Open-Meteo");
+    QTest::newRow("names with hyphens and slashes")
+        << QStringLiteral("Updated 3 h ago · Météo-France/ARPEGE-Europe · Open-Meteo");
+    QTest::newRow("markup and entities") << QStringLiteral("<b>bold</b> &amp; <i>x</i>\n<br>");
+}
+
+void TestWeatherFreshness::toolTipText_keepsItsLinesWhole()
+{
+    QFETCH(QString, text);
+    QWidget anchor;
+    anchor.show();
+    QToolTip::showText(QPoint(20, 20), toolTipText(text), &anchor);
+    QCOMPARE(shownToolTip(), text);
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestWeatherFreshness)
