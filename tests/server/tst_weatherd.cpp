@@ -1360,10 +1360,11 @@ void TestWeatherd::executable_logReaderThatStallsThenExitsHoldsNoRequest()
     PipedService service(dir);
     QVERIFY(service.port > 0 && service.metricsPort > 0);
 
-    // Far more lines than the pipe and the queue hold, while nobody reads.
+    // Far more lines than the pipe and the queue hold, while nobody reads; long ones fill it sooner.
+    const std::string longPath = "GET /" + std::string(1000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
     int sent = 0;
     while (droppedLines(service.metricsPort) <= 0 && sent < 60000) {
-        QVERIFY2(probesAnswered(service.port, 2000), std::to_string(sent).c_str());
+        QVERIFY2(probesAnswered(service.port, 2000, longPath, "HTTP/1.1 404"), std::to_string(sent).c_str());
         sent += 2000;
     }
     QVERIFY2(droppedLines(service.metricsPort) > 0, std::to_string(sent).c_str());
