@@ -1328,7 +1328,7 @@ bool probesAnswered(int port, int count,
 // A sample without labels from the service's /metrics, or -1.
 double metric(int metricsPort, const QString &name)
 {
-    const QRegularExpression sample(QStringLiteral("\n") + name + QStringLiteral(" (\\d+)"));
+    const QRegularExpression sample(QStringLiteral("\n") + name + QStringLiteral(" ([0-9.e+-]+)\n"));
     auto match = sample.match(QString::fromStdString(rawGet(metricsPort, "/metrics").body));
     return match.hasMatch() ? match.captured(1).toDouble() : -1;
 }
