@@ -136,6 +136,8 @@ int main(int argc, char **argv)
                 Metrics::Type::counter, [](std::vector<Sample> &samples) {
                     samples.push_back({"", {}, static_cast<double>(droppedLogLines())});
                 });
+    metrics.addGauge("nimbara_log_queued_bytes", "Bytes of log lines waiting for the log's reader.", {},
+                     [] { return static_cast<double>(queuedLogBytes()); });
     std::optional<ListenAddress> metricsAddress;
     auto metricsServer = metricsServerOf(options, metrics, metricsAddress);
     if (metricsServer) {

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -17,14 +17,12 @@ std::atomic<bool> capturing{false};
 std::mutex captureMutex;
 std::vector<std::string> captured;
 
-// Writes the queued lines to stderr on its own thread. It is never destroyed: at exit its thread
-// may still be blocked on a reader that does not read, and must not hold the exit up.
+// Writes the queued lines to stderr on its own thread, many lines with one write. It is never
+// destroyed: at exit its thread may still be blocked on a reader that does not read, and must not
+// hold the exit up.
 class LogWriter
 {
 public:
-    // About a minute of a busy service's access lines, a few megabytes at most.
-    static constexpr size_t maxQueuedLines = 8192;
-
     static LogWriter &instance()
     {
         static auto *writer = new LogWriter;
@@ -34,13 +32,21 @@ public:
     void add(std::string_view line)
     {
         std::lock_guard lock(mutex);
-        if (queue.size() >= maxQueuedLines) {
+        const size_t before = queue.size();
+        // Told where the gap is: the lines after it came after the drop.
+        const std::string notice = unreported > 0 ? droppedNotice() : std::string();
+        if (before + notice.size() + line.size() + 1 > maxQueuedLogBytes) {
             ++dropped;
             ++unreported;
             return;
         }
-        queue.emplace_back(line).push_back('\n');
-        wake.notify_one();
+        queue += notice;
+        unreported = 0;
+        queue += line;
+        queue += '\n';
+        // The writer is woken by the first line of a batch and by a full batch, not by every line.
+        if (before == 0 || (before < batchBytes && queue.size() >= batchBytes))
+            wake.notify_one();
     }
 
     std::uint64_t droppedCount() const
@@ -49,67 +55,88 @@ public:
         return dropped;
     }
 
+    size_t queuedBytes() const
+    {
+        std::lock_guard lock(mutex);
+        return queue.size();
+    }
+
     void flush(std::chrono::milliseconds within)
     {
         std::unique_lock lock(mutex);
+        ++flushing;
+        wake.notify_one();
         idle.wait_for(lock, within, [this] { return queue.empty() && !writing; });
+        --flushing;
     }
 
 private:
+    // A batch is written when it holds a pipe's worth, or this long after its first line: a busy
+    // service writes a few times a second, not once a line.
+    static constexpr size_t batchBytes = 64 * 1024;
+    static constexpr std::chrono::milliseconds batchDelay{20};
+
     LogWriter()
     {
+        // Reserved once: the queue never moves, and a page costs memory only once it holds lines.
+        queue.reserve(maxQueuedLogBytes + 128);
         std::thread([this] { run(); }).detach();
     }
 
     void run()
     {
+        std::string batch;
+        batch.reserve(maxQueuedLogBytes + 128);
         std::unique_lock lock(mutex);
         while (true) {
             wake.wait(lock, [this] { return !queue.empty(); });
-            std::deque<std::string> lines;
-            lines.swap(queue);
-            const auto lost = unreported;
-            unreported = 0;
+            wake.wait_for(lock, batchDelay, [this] { return queue.size() >= batchBytes || flushing > 0; });
+            batch.swap(queue);
+            // The lines dropped since the last one queued came after all of these.
+            if (unreported > 0) {
+                batch += droppedNotice();
+                unreported = 0;
+            }
             writing = true;
             lock.unlock();
-            // Said first: the lines that follow came after the gap. Untold, it is told with the next.
-            std::uint64_t untold = 0;
-            if (lost > 0 &&
-                !writeAll("log: " + std::to_string(lost) + " lines dropped while the log was not read\n"))
-                untold = lost;
-            std::uint64_t failed = 0;
-            for (const auto &line : lines)
-                if (!writeAll(line))
-                    ++failed;
+            const auto failed = writeAll(batch);
+            batch.clear();
             lock.lock();
             writing = false;
             dropped += failed;
-            unreported += untold + failed;
+            unreported += failed;
             if (queue.empty())
                 idle.notify_all();
         }
     }
 
-    // A reader that went away (EPIPE, with SIGPIPE ignored) or any other error loses the line.
-    static bool writeAll(std::string_view text)
+    std::string droppedNotice() const
+    {
+        return "log: " + std::to_string(unreported) + " lines dropped while the log was not read\n";
+    }
+
+    // Writes the lines, and gives the number of lines lost: a reader that went away (EPIPE, with
+    // SIGPIPE ignored) or any other error loses the rest of the batch.
+    static std::uint64_t writeAll(std::string_view text)
     {
         while (!text.empty()) {
             auto n = ::write(STDERR_FILENO, text.data(), text.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                return false;
+                return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
             text.remove_prefix(static_cast<size_t>(n));
         }
-        return true;
+        return 0;
     }
 
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
-    std::deque<std::string> queue;
+    std::string queue; // whole lines, each ending in "\n"
     std::uint64_t dropped = 0;
     std::uint64_t unreported = 0;
+    int flushing = 0;
     bool writing = false;
 };
 
@@ -129,6 +156,11 @@ void logLine(std::string_view line)
 std::uint64_t droppedLogLines()
 {
     return LogWriter::instance().droppedCount();
+}
+
+size_t queuedLogBytes()
+{
+    return LogWriter::instance().queuedBytes();
 }
 
 void flushLog(std::chrono::milliseconds within)

@@ -29,18 +29,24 @@ struct Rate
 };
 
 // A token bucket per key, filled at the rate's pace up to its burst; buckets that have filled up
-// again are forgotten now and then, so that many keys cannot grow the memory for long.
+// again are forgotten now and then, so that many keys cannot grow the memory for long. The buckets
+// take maxBytes at most: a client with many addresses (an IPv6 network) that fills them pushes out
+// the buckets used longest ago, which then start full again.
 class TokenBuckets final : public RateLimiter
 {
 public:
     using Clock = std::chrono::steady_clock;
     using Now = std::function<Clock::time_point()>;
 
-    explicit TokenBuckets(Rate rate, Now now = &Clock::now);
+    static constexpr size_t defaultMaxBytes = 16 * 1024 * 1024;
+
+    explicit TokenBuckets(Rate rate, Now now = &Clock::now, size_t maxBytes = defaultMaxBytes);
 
     bool tryTake(std::string_view key) override;
 
     size_t keyCount() const;
+    // What the buckets take, as counted against maxBytes.
+    size_t byteCount() const;
 
 private:
     struct Bucket
@@ -51,9 +57,14 @@ private:
 
     double refilled(const Bucket &bucket, Clock::time_point now) const;
     void forgetFullBuckets(Clock::time_point now);
+    void forgetLeastRecent(size_t count);
+    // A bucket's share of the memory: its key and the table's node around it.
+    static size_t bytesOf(const std::string &key) { return key.size() + 96; }
 
     Rate rate;
     Now now;
+    size_t maxBytes;
+    size_t bytes = 0;
     mutable std::mutex mutex;
     std::unordered_map<std::string, Bucket> buckets;
     size_t sweepAt = 4096;

@@ -92,6 +92,7 @@ class TestServerLimits : public QObject
 private slots:
     void buckets_burstThenRefillAtTheRate();
     void buckets_keysAreIndependentAndFullOnesForgotten();
+    void buckets_manyKeysHeldWithinTheirBytes();
 
     void feedback_perClientBurstThen429WithError4();
     void feedback_perMachineHoldsAcrossAddresses();
@@ -140,6 +141,27 @@ void TestServerLimits::buckets_keysAreIndependentAndFullOnesForgotten()
         buckets.tryTake("later" + std::to_string(i));
     QVERIFY(buckets.keyCount() < 8000);
     QVERIFY(buckets.tryTake("later1") == false); // a key still in its bucket keeps its count
+}
+
+// A client with a whole IPv6 network spends one token from each of many addresses, faster than
+// buckets fill again: the buckets stay within their bytes, and the key used last keeps its count.
+void TestServerLimits::buckets_manyKeysHeldWithinTheirBytes()
+{
+    ManualClock clock;
+    const size_t maxBytes = 64 * 1024;
+    TokenBuckets buckets(Rate{10, 3600s, 3}, clock.function(), maxBytes);
+    for (int i = 0; i < 20000; ++i) {
+        buckets.tryTake("2001:db8:" + std::to_string(i) + "::/64");
+        QVERIFY2(buckets.byteCount() <= maxBytes, std::to_string(i).c_str());
+        clock.now += 1ms;
+    }
+    QVERIFY(buckets.keyCount() > 100 && buckets.keyCount() <= maxBytes / 96);
+    QVERIFY(buckets.tryTake("a"));
+    QVERIFY(buckets.tryTake("a"));
+    QVERIFY(buckets.tryTake("a"));
+    for (int i = 0; i < 100; ++i)
+        buckets.tryTake("2001:db8:x" + std::to_string(i) + "::/64");
+    QVERIFY(!buckets.tryTake("a"));
 }
 
 void TestServerLimits::feedback_perClientBurstThen429WithError4()

@@ -18,6 +18,9 @@ private slots:
     void escape_data();
     void escape();
     void accessLine_escapesEveryClientField();
+    void longField_cutWithItsLengthSaid_data();
+    void longField_cutWithItsLengthSaid();
+    void accessLine_longMethodAndPathCut();
 };
 
 void TestServerLog::escape_data()
@@ -69,6 +72,51 @@ void TestServerLog::accessLine_escapesEveryClientField()
     // What could not be read is a dash.
     QCOMPARE(QByteArray::fromStdString(accessLogLine(Request{}, Reply{400, "{}"}, 0us)),
              QByteArray("- - - 400 2 0.0ms"));
+}
+
+void TestServerLog::longField_cutWithItsLengthSaid_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<std::string>("logged");
+    QTest::newRow("fits exactly") << std::string("abcd") << 4 << std::string("abcd");
+    QTest::newRow("plain text cut") << std::string("abcdef") << 4 << std::string("abcd…[length=6]");
+    QTest::newRow("escaped bytes count as written")
+        << std::string("a\xff\xfe\xfd") << 10 << std::string("a\\xFF\\xFE…[length=4]");
+    QTest::newRow("doubled backslash kept whole") << std::string("a\\b") << 2 << std::string("a…[length=3]");
+    QTest::newRow("no escape cut in two") << std::string("ab\x01", 3) << 5 << std::string("ab…[length=3]");
+    QTest::newRow("no character cut in two") << std::string("ab€€") << 6 << std::string("ab€…[length=8]");
+    QTest::newRow("default: a path of invalid bytes") << std::string(1000, '\xff') << 0 << [] {
+        std::string cut;
+        for (size_t i = 0; i < maxLoggedFieldBytes / 4; ++i)
+            cut += "\\xFF";
+        return cut + "…[length=1000]";
+    }();
+}
+
+// A client's field takes a bounded share of a line however long it is, and the reader still learns
+// how long it was.
+void TestServerLog::longField_cutWithItsLengthSaid()
+{
+    QFETCH(std::string, text);
+    QFETCH(int, maxBytes);
+    QFETCH(std::string, logged);
+    const auto escaped =
+        maxBytes > 0 ? escapeForLog(text, static_cast<size_t>(maxBytes)) : escapeForLog(text);
+    QCOMPARE(QByteArray::fromStdString(escaped), QByteArray::fromStdString(logged));
+}
+
+void TestServerLog::accessLine_longMethodAndPathCut()
+{
+    Request request;
+    request.clientAddress = "192.0.2.1";
+    request.method = std::string(100, 'M');
+    request.path = "/" + std::string(16000, '\xfe');
+    const auto line = accessLogLine(request, Reply{404, "{}"}, 1500us);
+    QVERIFY2(line.size() < 700, line.c_str());
+    QVERIFY2(line.starts_with("192.0.2.1 " + std::string(maxLoggedMethodBytes, 'M') + "…[length=100] /\\xFE"),
+             line.c_str());
+    QVERIFY2(line.ends_with("\\xFE…[length=16001] 404 2 1.5ms"), line.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestServerLog)

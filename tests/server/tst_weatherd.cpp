@@ -195,6 +195,7 @@ private slots:
     void executable_stopsCleanlyWithWorkStillQueued();
     void executable_secondSigtermStopsAtOnce();
     void executable_logReaderThatStallsThenExitsHoldsNoRequest();
+    void executable_stalledLogReaderAndLargeRequestsHoldMemoryBounded();
     void executable_helpListsEveryOption();
     void executable_coldStartAnswersEveryRouteFromItsFirstConnection();
 
@@ -1291,16 +1292,18 @@ struct PipedService
     std::string log;
 };
 
-// Sends count probes on a kept-alive connection, a batch at a time; false unless every one is
-// answered within a few seconds.
-bool probesAnswered(int port, int count)
+// Sends count probes (or other requests whose answers hold the marker) on a kept-alive connection,
+// a batch at a time; false unless every one is answered within a few seconds.
+bool probesAnswered(int port, int count,
+                    const std::string &request = "GET /check/ HTTP/1.1\r\nHost: x\r\n\r\n",
+                    std::string_view marker = "{\"status\":\"ok\"}")
 {
     const int fd = connectLoopback(port);
     const auto closed = std::shared_ptr<void>(nullptr, [fd](void *) { ::close(fd); });
     const int batch = 200;
     std::string requests;
     for (int i = 0; i < batch; ++i)
-        requests += "GET /check/ HTTP/1.1\r\nHost: x\r\n\r\n";
+        requests += request;
     for (int sent = 0; sent < count; sent += batch) {
         if (!sendAll(fd, requests))
             return false;
@@ -1315,7 +1318,7 @@ bool probesAnswered(int port, int count)
             if (n <= 0)
                 return false;
             answers.append(buffer, static_cast<size_t>(n));
-            for (size_t at; (at = answers.find("{\"status\":\"ok\"}")) != std::string::npos;) {
+            for (size_t at; (at = answers.find(marker)) != std::string::npos;) {
                 ++answered;
                 answers.erase(0, at + 1);
             }
@@ -1324,11 +1327,28 @@ bool probesAnswered(int port, int count)
     return true;
 }
 
+// A sample without labels from the service's /metrics, or -1.
+double metric(int metricsPort, const QString &name)
+{
+    const QRegularExpression sample(QStringLiteral("\n") + name + QStringLiteral(" ([0-9.e+-]+)\n"));
+    auto match = sample.match(QString::fromStdString(rawGet(metricsPort, "/metrics").body));
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
 double droppedLines(int metricsPort)
 {
-    static const QRegularExpression dropped(QStringLiteral("nimbara_log_lines_dropped_total (\\d+)"));
-    auto match = dropped.match(QString::fromStdString(rawGet(metricsPort, "/metrics").body));
-    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+    return metric(metricsPort, QStringLiteral("nimbara_log_lines_dropped_total"));
+}
+
+// A process's resident memory in bytes, or -1.
+double residentBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:"))
+            return std::stod(line.substr(6)) * 1024;
+    }
+    return -1;
 }
 
 } // namespace
@@ -1342,10 +1362,11 @@ void TestWeatherd::executable_logReaderThatStallsThenExitsHoldsNoRequest()
     PipedService service(dir);
     QVERIFY(service.port > 0 && service.metricsPort > 0);
 
-    // Far more lines than the pipe and the queue hold, while nobody reads.
+    // Far more lines than the pipe and the queue hold, while nobody reads; long ones fill it sooner.
+    const std::string longPath = "GET /" + std::string(1000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
     int sent = 0;
     while (droppedLines(service.metricsPort) <= 0 && sent < 60000) {
-        QVERIFY2(probesAnswered(service.port, 2000), std::to_string(sent).c_str());
+        QVERIFY2(probesAnswered(service.port, 2000, longPath, "HTTP/1.1 404"), std::to_string(sent).c_str());
         sent += 2000;
     }
     QVERIFY2(droppedLines(service.metricsPort) > 0, std::to_string(sent).c_str());
@@ -1363,6 +1384,43 @@ void TestWeatherd::executable_logReaderThatStallsThenExitsHoldsNoRequest()
     QCOMPARE(rawGet(service.port, "/check/").status, 200);
     const int status = service.terminate(std::chrono::seconds(15));
     QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, std::to_string(status).c_str());
+}
+
+// One client floods a service whose log reader has stalled with large requests whose paths are not
+// UTF-8 (each byte logged as four): the queued lines stay within their bytes, each path is cut with
+// its length said, and the service's memory barely grows.
+void TestWeatherd::executable_stalledLogReaderAndLargeRequestsHoldMemoryBounded()
+{
+    QTemporaryDir dir;
+    PipedService service(dir);
+    QVERIFY(service.port > 0 && service.metricsPort > 0);
+    const double before = residentBytes(service.pid);
+    QVERIFY(before > 0);
+
+    const std::string path = "/" + std::string(8000, '\xff');
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    double queued = 0;
+    for (int sent = 0; sent < 10000; sent += 1000) {
+        QVERIFY2(probesAnswered(service.port, 1000, request, "HTTP/1.1 404"), std::to_string(sent).c_str());
+        queued = std::max(queued, metric(service.metricsPort, QStringLiteral("nimbara_log_queued_bytes")));
+    }
+    const double grown = residentBytes(service.pid) - before;
+    QVERIFY2(queued > 0 && queued <= double(maxQueuedLogBytes), std::to_string(queued).c_str());
+    QVERIFY2(grown < 48e6, std::to_string(grown).c_str());
+    QVERIFY2(droppedLines(service.metricsPort) > 0,
+             std::to_string(droppedLines(service.metricsPort)).c_str());
+
+    // Read again: the lines kept name each path cut, with its length, and the drop is told.
+    while (service.log.find("lines dropped while the log was not read") == std::string::npos &&
+           service.readLog(std::chrono::seconds(5))) {
+    }
+    QVERIFY(service.log.find("lines dropped while the log was not read") != std::string::npos);
+    const auto line = service.log.find(" GET /\\xFF\\xFF");
+    QVERIFY(line != std::string::npos);
+    const auto end = service.log.find('\n', line);
+    QVERIFY2(service.log.substr(line, end - line).find("…[length=8001] 404 ") != std::string::npos,
+             service.log.substr(line, end - line).c_str());
+    QVERIFY2(end - line < 700, service.log.substr(line, end - line).c_str());
 }
 
 void TestWeatherd::executable_helpListsEveryOption()
