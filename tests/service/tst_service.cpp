@@ -9,6 +9,7 @@
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <limits>
@@ -81,6 +82,8 @@ private slots:
     void exchange_runsNoEventsWhileWaiting();
     void eventLoopRequest_keepsTheExchangeLimits_data();
     void eventLoopRequest_keepsTheExchangeLimits();
+    void eventLoopRequest_answerThatCameWhileTheThreadWasHeld_data();
+    void eventLoopRequest_answerThatCameWhileTheThreadWasHeld();
 
     void gate_sendsSixPairs_data();
     void gate_sendsSixPairs();
@@ -114,6 +117,7 @@ void TestWXWeather::cleanup()
 {
     WXWeather::setHostsForTesting(m_service.host(), m_probe.host());
     WXWeather::setTimeoutForTesting(0);
+    m_service.setReplyDelay(0);
     m_service.clear();
     m_probe.clear();
 }
@@ -343,11 +347,24 @@ void TestWXWeather::exchange_badAnswers()
     const QString address = QStringLiteral("http://") + host + QStringLiteral("/api/0.5/gate?");
     const QVariantMap data{{QStringLiteral("v3"), QStringLiteral("auto")}};
 
-    for (const bool post : {false, true}) {
+    // The blocking GET and POST, and the GET on the event loop: one exchange, the same outcomes.
+    enum Face { Get, Post, EventLoop };
+    for (const Face face : {Get, Post, EventLoop}) {
+        const bool post = face == Post;
         m_service.clear();
         LogCapture capture;
-        const QVariant result = post ? WXWeather::makePostRequestToURL(address, data)
-                                     : WXWeather::makeRequestToURL(address, data);
+        QVariant result;
+        if (face == EventLoop) {
+            WXWeather::setHostsForTesting(host, m_probe.host());
+            ServiceRequest request;
+            QSignalSpy finished(&request, &ServiceRequest::finished);
+            request.searchPlaces(QStringLiteral("par"));
+            QVERIFY(finished.wait(5000));
+            result = finished[0][0];
+        } else {
+            result = post ? WXWeather::makePostRequestToURL(address, data)
+                          : WXWeather::makeRequestToURL(address, data);
+        }
 
         QStringList lines = capture.lines();
         if (post) // the request's description comes first
@@ -513,6 +530,41 @@ void TestWXWeather::eventLoopRequest_keepsTheExchangeLimits()
     // Asked once, on the address the blocking exchange would use.
     QCOMPARE(m_service.requests().size(), 1);
     QVERIFY(m_service.requests()[0].requestLine.startsWith("GET /api/0.5/places?&q=par&v4="));
+}
+
+void TestWXWeather::eventLoopRequest_answerThatCameWhileTheThreadWasHeld_data()
+{
+    QTest::addColumn<bool>("tickBeforeDeadline");
+    QTest::addColumn<int>("replyDelayMs"); // after the request came
+
+    // A blocking tick (700 ms) and the deadline (300 ms) are both due when the thread comes back from
+    // other work; the tick runs first, and the answer comes while it blocks.
+    QTest::newRow("answer came during a tick run before the deadline") << true << 400;
+    // The request had hardly begun when the thread was taken for longer than the time-out.
+    QTest::newRow("held before the request went out") << false << 0;
+}
+
+void TestWXWeather::eventLoopRequest_answerThatCameWhileTheThreadWasHeld()
+{
+    QFETCH(bool, tickBeforeDeadline);
+    QFETCH(int, replyDelayMs);
+    const QByteArray places = R"({"status":"ok","data":{"places":[]}})";
+    m_service.setReply(LoopbackServer::answer(200, places));
+    m_service.setReplyDelay(replyDelayMs);
+    WXWeather::setTimeoutForTesting(300);
+
+    LogCapture capture;
+    ServiceRequest request;
+    QSignalSpy finished(&request, &ServiceRequest::finished);
+    request.searchPlaces(QStringLiteral("par"));
+    if (tickBeforeDeadline)
+        QTimer::singleShot(200, this, [] { QThread::msleep(700); });
+    QThread::msleep(tickBeforeDeadline ? 350 : 700);
+
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].typeId(), QMetaType::QVariantMap);
+    QCOMPARE(capture.lines(), QStringList{QString::fromLatin1(places)});
 }
 
 void TestWXWeather::gate_sendsSixPairs_data()
