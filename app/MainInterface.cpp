@@ -26,7 +26,7 @@ MainInterface::MainInterface()
 
 MainInterface::~MainInterface() = default;
 
-WXPlaceChooser *MainInterface::placeChooser() const
+PlaceChooser *MainInterface::placeChooser() const
 {
     return m_menus->placeChooser();
 }

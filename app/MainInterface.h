@@ -6,7 +6,7 @@ class Menus;
 class QWidget;
 class WXAppDelegate;
 class WXDesktopWindow;
-class WXPlaceChooser;
+class PlaceChooser;
 
 // The loaded interface definition: the windows, the menu and the application delegate, created and
 // connected in the order the application starts (each window finishes its own start-up before the
@@ -23,7 +23,7 @@ public:
     QWidget *tourWindow() const { return m_tourWindow.get(); }
     QWidget *aboutWindow() const { return m_aboutWindow.get(); }
     QWidget *feedbackWindow() const { return m_feedbackWindow.get(); }
-    WXPlaceChooser *placeChooser() const;
+    PlaceChooser *placeChooser() const;
     Menus *menus() const { return m_menus.get(); }
     WXAppDelegate *delegate() const { return m_delegate.get(); }
 

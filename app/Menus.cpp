@@ -1,15 +1,15 @@
 #include "Menus.h"
 
 #include "Autostart.h"
+#include "Forecast.h"
 #include "ForecastChart.h"
+#include "ForecastWindow.h"
 #include "Localized.h"
+#include "PlaceChooser.h"
 #include "SettingsStore.h"
 #include "TrayIcon.h"
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
-#include "WXForecast.h"
-#include "WXForecastWindow.h"
-#include "WXPlaceChooser.h"
 #include "WXTourWindow.h"
 
 #include <QActionGroup>
@@ -137,12 +137,12 @@ Menus::Menus(WXDesktopWindow *window, QWidget *tourWindow, QWidget *aboutWindow,
 
 Menus::~Menus() = default;
 
-WXPlaceChooser *Menus::placeChooser()
+PlaceChooser *Menus::placeChooser()
 {
     if (m_placeChooser)
         return m_placeChooser.get();
-    m_placeChooser = std::make_unique<WXPlaceChooser>();
-    connect(m_placeChooser.get(), &WXPlaceChooser::placeChosen, this,
+    m_placeChooser = std::make_unique<PlaceChooser>();
+    connect(m_placeChooser.get(), &PlaceChooser::placeChosen, this,
             [this](const QString &name, double latitude, double longitude) {
                 const auto number = [](double value) {
                     return QString::number(value, 'f', QLocale::FloatingPointShortest);
@@ -191,7 +191,7 @@ void Menus::useLocationSource(const QString &source, const QString &name)
 void Menus::showForecast()
 {
     if (!m_forecastWindow)
-        m_forecastWindow = std::make_unique<WXForecastWindow>();
+        m_forecastWindow = std::make_unique<ForecastWindow>();
     updateForecast();
     present(m_forecastWindow.get());
 }
@@ -200,7 +200,7 @@ void Menus::updateTray()
 {
     QStringList lines;
     if (const QDateTime since = m_window->serviceUnreachableSince(); since.isValid())
-        lines.append(WXForecast::unreachableText(since));
+        lines.append(Forecast::unreachableText(since));
     if (!m_window->weatherShown) {
         m_trayIcon->setIcon(trayIconImage());
         lines.prepend(QStringLiteral("Nimbara"));
@@ -213,7 +213,7 @@ void Menus::updateTray()
     // The number of the weather line, in its unit.
     const QString line = m_window->ui->title->text();
     const qsizetype degree = line.indexOf(QChar(0x00B0));
-    const WXForecast forecast = WXForecast::fromData(m_window->shownData);
+    const Forecast forecast = Forecast::fromData(m_window->shownData);
     const bool day = forecast.hourly.isEmpty() || forecast.hourly.first().day;
     const QString condition = m_window->shownData.toMap().value(QStringLiteral("condition")).toString();
     m_trayIcon->setIcon(nimbara::TrayWeatherIcon::icon(nimbara::ForecastChart::iconPath(condition, day),

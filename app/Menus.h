@@ -10,8 +10,8 @@ class QMenu;
 class QSystemTrayIcon;
 class QWidget;
 class WXDesktopWindow;
-class WXForecastWindow;
-class WXPlaceChooser;
+class ForecastWindow;
+class PlaceChooser;
 
 // The application's one menu, built here and nowhere else: the widget's context menu and the tray
 // icon's menu are the same menu. Items from top to bottom: Forecast, About, Feedback, Quick Tour, Location (a
@@ -33,7 +33,7 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
     // Opens the Forecast panel, made on first use and kept in step with the widget from then on.
     QAction *forecast() const { return m_forecast; }
-    WXForecastWindow *forecastWindow() const { return m_forecastWindow.get(); }
+    ForecastWindow *forecastWindow() const { return m_forecastWindow.get(); }
     QAction *about() const { return m_about; }
     QAction *feedback() const { return m_feedback; }
     // Titled by the launch handler.
@@ -54,7 +54,7 @@ public:
     QAction *choosePlace() const { return m_choosePlace; }
     // The place chooser that "Choose a place…" opens, made on first use: most sessions never open
     // it, and its search field alone would load every image-format plugin at start.
-    WXPlaceChooser *placeChooser();
+    PlaceChooser *placeChooser();
     // Checks the item of the source the settings name now.
     void showLocationSource();
 
@@ -71,8 +71,8 @@ private:
 
     WXDesktopWindow *const m_window;
     const std::unique_ptr<QMenu> m_menu;
-    std::unique_ptr<WXForecastWindow> m_forecastWindow;
-    std::unique_ptr<WXPlaceChooser> m_placeChooser;
+    std::unique_ptr<ForecastWindow> m_forecastWindow;
+    std::unique_ptr<PlaceChooser> m_placeChooser;
     QAction *m_forecast = nullptr;
     QMenu *m_locationMenu = nullptr;
     QActionGroup *m_locationGroup = nullptr;

@@ -68,7 +68,7 @@ QSize ForecastChart::sizeHint() const
     return {560, 280};
 }
 
-void ForecastChart::setForecast(const WXForecast &forecast, bool celsius)
+void ForecastChart::setForecast(const Forecast &forecast, bool celsius)
 {
     m_forecast = forecast;
     m_celsius = celsius;
@@ -76,15 +76,15 @@ void ForecastChart::setForecast(const WXForecast &forecast, bool celsius)
     update();
 }
 
-QString ForecastChart::describe(const WXForecast &forecast, bool celsius)
+QString ForecastChart::describe(const Forecast &forecast, bool celsius)
 {
     const auto &hours = forecast.hourly;
     if (hours.isEmpty())
         return localized("FORECAST_NOT_AVAILABLE");
-    const auto time = [](const WXForecast::Hour &hour) {
+    const auto time = [](const Forecast::Hour &hour) {
         return hour.time.toString(QStringLiteral("HH:mm"));
     };
-    const auto temperature = [celsius](const WXForecast::Hour &hour) {
+    const auto temperature = [celsius](const Forecast::Hour &hour) {
         return hour.temperature.in(celsius);
     };
     // The first of equal temperatures: the earliest time the low or the high is reached.
@@ -97,8 +97,8 @@ QString ForecastChart::describe(const WXForecast &forecast, bool celsius)
         });
     QString text =
         localized("CHART_DESCRIPTION_RANGE")
-            .arg(time(hours.first()), time(hours.last()), WXForecast::degreesText(temperature(*coldest)),
-                 time(*coldest), WXForecast::degreesText(temperature(*warmestFirst)), time(*warmestFirst));
+            .arg(time(hours.first()), time(hours.last()), Forecast::degreesText(temperature(*coldest)),
+                 time(*coldest), Forecast::degreesText(temperature(*warmestFirst)), time(*warmestFirst));
     const auto wet =
         std::find_if(hours.begin(), hours.end(), [](const auto &hour) { return hour.precipitation > 0; });
     if (wet == hours.end())
@@ -128,7 +128,7 @@ QString ForecastChart::iconPath(const QString &condition, bool day)
     return QFile::exists(plain) ? plain : QStringLiteral(":/weather/cloudy.svg");
 }
 
-ForecastChart::Layout ForecastChart::layoutFor(const WXForecast &forecast, bool celsius, const QSizeF &size)
+ForecastChart::Layout ForecastChart::layoutFor(const Forecast &forecast, bool celsius, const QSizeF &size)
 {
     Layout layout;
     layout.plot = QRectF(kSide, kTop, std::max(0.0, size.width() - 2 * kSide),
@@ -137,7 +137,7 @@ ForecastChart::Layout ForecastChart::layoutFor(const WXForecast &forecast, bool 
     if (hours.isEmpty())
         return layout;
 
-    const auto temperature = [celsius](const WXForecast::Hour &hour) {
+    const auto temperature = [celsius](const Forecast::Hour &hour) {
         return hour.temperature.in(celsius);
     };
     const auto [coldest, warmest] =
@@ -170,7 +170,7 @@ ForecastChart::Layout ForecastChart::layoutFor(const WXForecast &forecast, bool 
         if (i % kMarkEvery == 0) {
             layout.marked.append(i);
             layout.icons.append(QRectF(x - kIconSize / 2, 4, kIconSize, kIconSize));
-            layout.temperatureLabels.append(WXForecast::degreesText(temperature(hour)));
+            layout.temperatureLabels.append(Forecast::degreesText(temperature(hour)));
             layout.hourLabels.append(hour.time.toString(QStringLiteral("HH:mm")));
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WXForecast.h"
+#include "Forecast.h"
 
 #include <QList>
 #include <QRectF>
@@ -40,13 +40,13 @@ public:
     explicit ForecastChart(QWidget *parent = nullptr);
     ~ForecastChart() override;
 
-    void setForecast(const WXForecast &forecast, bool celsius);
+    void setForecast(const Forecast &forecast, bool celsius);
     Layout layout() const { return layoutFor(m_forecast, m_celsius, QSizeF(size())); }
-    static Layout layoutFor(const WXForecast &forecast, bool celsius, const QSizeF &size);
+    static Layout layoutFor(const Forecast &forecast, bool celsius, const QSizeF &size);
 
     // The chart in a few sentences, for screen readers: the hours' range of temperatures and when
     // precipitation comes, in the chosen unit. Its accessible description follows the data.
-    static QString describe(const WXForecast &forecast, bool celsius);
+    static QString describe(const Forecast &forecast, bool celsius);
 
     // The icon file of a condition, by day or by night.
     static QString iconPath(const QString &condition, bool day);
@@ -57,7 +57,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    WXForecast m_forecast;
+    Forecast m_forecast;
     bool m_celsius = true;
 };
 

@@ -33,14 +33,14 @@ QSize ForecastWeek::sizeHint() const
     return {560, 190};
 }
 
-void ForecastWeek::setForecast(const WXForecast &forecast, bool celsius)
+void ForecastWeek::setForecast(const Forecast &forecast, bool celsius)
 {
     m_forecast = forecast;
     m_celsius = celsius;
     update();
 }
 
-ForecastWeek::Layout ForecastWeek::layoutFor(const WXForecast &forecast, bool celsius, const QSizeF &size,
+ForecastWeek::Layout ForecastWeek::layoutFor(const Forecast &forecast, bool celsius, const QSizeF &size,
                                              const QLocale &locale)
 {
     Layout layout;
@@ -77,8 +77,8 @@ ForecastWeek::Layout ForecastWeek::layoutFor(const WXForecast &forecast, bool ce
         // A day without range still shows as a short bar.
         layout.bars.append(QRectF(middle - kBarWidth / 2, std::min(top, bottom - kBarWidth), kBarWidth,
                                   std::max(bottom - top, kBarWidth)));
-        layout.highLabels.append(WXForecast::degreesText(day.high.in(celsius)));
-        layout.lowLabels.append(WXForecast::degreesText(day.low.in(celsius)));
+        layout.highLabels.append(Forecast::degreesText(day.high.in(celsius)));
+        layout.lowLabels.append(Forecast::degreesText(day.low.in(celsius)));
         const bool wet = day.precipitation && *day.precipitation >= 0.1;
         layout.precipitationLabels.append(
             wet ? localized("PRECIPITATION_MM").arg(locale.toString(*day.precipitation, 'f', 1)) : QString());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WXForecast.h"
+#include "Forecast.h"
 
 #include <QList>
 #include <QRectF>
@@ -38,9 +38,9 @@ public:
     explicit ForecastWeek(QWidget *parent = nullptr);
     ~ForecastWeek() override;
 
-    void setForecast(const WXForecast &forecast, bool celsius);
+    void setForecast(const Forecast &forecast, bool celsius);
     Layout layout() const { return layoutFor(m_forecast, m_celsius, QSizeF(size()), locale()); }
-    static Layout layoutFor(const WXForecast &forecast, bool celsius, const QSizeF &size,
+    static Layout layoutFor(const Forecast &forecast, bool celsius, const QSizeF &size,
                             const QLocale &locale);
 
     QSize sizeHint() const override;
@@ -49,7 +49,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    WXForecast m_forecast;
+    Forecast m_forecast;
     bool m_celsius = true;
 };
 

@@ -1,9 +1,9 @@
 #include "PanelAccessible.h"
 
+#include "ForecastWindow.h"
+#include "PlaceChooser.h"
 #include "WXAboutWindow.h"
 #include "WXFeedbackWindow.h"
-#include "WXForecastWindow.h"
-#include "WXPlaceChooser.h"
 #include "WXTourWindow.h"
 
 #include <QAccessibleWidget>
@@ -19,8 +19,8 @@ QAccessibleInterface *panelAccessible(const QString &className, QObject *object)
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
     const bool panel = qobject_cast<WXTourWindow *>(object) || qobject_cast<WXAboutWindow *>(object) ||
-                       qobject_cast<WXFeedbackWindow *>(object) || qobject_cast<WXForecastWindow *>(object) ||
-                       qobject_cast<WXPlaceChooser *>(object);
+                       qobject_cast<WXFeedbackWindow *>(object) || qobject_cast<ForecastWindow *>(object) ||
+                       qobject_cast<PlaceChooser *>(object);
     return panel && widget->isWindow() ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
 }
 

@@ -2,7 +2,7 @@
 
 #include "ui_WXDesktopWindow.h"
 
-#include "WXForecast.h"
+#include "Forecast.h"
 
 #include <QHelpEvent>
 #include <QTextDocument>
@@ -48,11 +48,11 @@ private:
 
 QString WXDesktopWindow::weatherLineToolTip() const
 {
-    const QString freshness = WXForecast::fromData(shownData).freshnessText(now());
+    const QString freshness = Forecast::fromData(shownData).freshnessText(now());
     const QDateTime since = serviceUnreachableSince();
     if (!since.isValid())
         return freshness;
-    const QString unreachable = WXForecast::unreachableText(since);
+    const QString unreachable = Forecast::unreachableText(since);
     return freshness.isEmpty() ? unreachable : unreachable + u'\n' + freshness;
 }
 

@@ -1,8 +1,8 @@
 // Opening the Forecast panel as the menu item does: made on first use, filled, shown, and painted
 // once; then closed and opened again. Prints "first-ms second-ms" for one process; run.sh starts it
 // several times under Xvfb (the first opening includes loading the SVG icon engine).
+#include "ForecastWindow.h"
 #include "Localized.h"
-#include "WXForecastWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,12 +54,12 @@ protected:
     }
 };
 
-double openAndPaint(std::unique_ptr<WXForecastWindow> &panel, const QVariant &data, PaintCounter &counter)
+double openAndPaint(std::unique_ptr<ForecastWindow> &panel, const QVariant &data, PaintCounter &counter)
 {
     QElapsedTimer timer;
     timer.start();
     if (!panel) {
-        panel = std::make_unique<WXForecastWindow>();
+        panel = std::make_unique<ForecastWindow>();
         panel->findChild<QWidget *>(QStringLiteral("chart"))->installEventFilter(&counter);
     }
     panel->setWeather(data, true);
@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     nimbara::installTranslations(QLocale(QStringLiteral("en_US")));
     const QVariant data = weather();
     PaintCounter counter;
-    std::unique_ptr<WXForecastWindow> panel;
+    std::unique_ptr<ForecastWindow> panel;
     const double first = openAndPaint(panel, data, counter);
     panel->close();
     QCoreApplication::processEvents();

@@ -4,13 +4,13 @@
 
 #include "BundleInfo.h"
 #include "ForecastFixture.h"
+#include "ForecastWindow.h"
 #include "Localized.h"
 #include "OfflineWidget.h"
+#include "PlaceChooser.h"
 #include "WXAboutWindow.h"
 #include "WXDesktopWindow.h"
 #include "WXFeedbackWindow.h"
-#include "WXForecastWindow.h"
-#include "WXPlaceChooser.h"
 #include "WXTourWindow.h"
 
 #include <QApplication>
@@ -38,11 +38,11 @@ int main(int argc, char *argv[])
     WXTourWindow tour;
     WXAboutWindow about;
     WXFeedbackWindow feedback;
-    WXForecastWindow forecast;
+    ForecastWindow forecast;
     forecast.setClock(
         [] { return QDateTime::fromString(QStringLiteral("2024-05-01T12:40+01:00"), Qt::ISODate); });
     forecast.setWeather(forecast_fixture::data(), true);
-    WXPlaceChooser chooser;
+    PlaceChooser chooser;
     for (QWidget *window : std::initializer_list<QWidget *>{&widget, &tour, &about, &feedback, &forecast})
         window->show();
     chooser.showEmpty();

@@ -8,10 +8,10 @@
 #include "Localized.h"
 #include "LoopbackServer.h"
 #include "OfflineWidget.h"
+#include "PlaceChooser.h"
 #include "ScreenGrab.h"
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
-#include "WXPlaceChooser.h"
 #include "WXWeather.h"
 
 #include <QApplication>
@@ -75,7 +75,7 @@ int main(int argc, char **argv)
     LoopbackServer service;
     service.setReply(LoopbackServer::answer(200, kPlaces));
     WXWeather::setHostsForTesting(service.host(), service.host());
-    WXPlaceChooser chooser;
+    PlaceChooser chooser;
     chooser.move(40, 40);
     chooser.showEmpty();
     ok &= QTest::qWaitForWindowActive(&chooser);

@@ -9,11 +9,11 @@
 #include "LoopbackServer.h"
 #include "MainInterface.h"
 #include "Menus.h"
+#include "PlaceChooser.h"
 #include "ScreenGrab.h"
 #include "SettingsStore.h"
 #include "WXAppDelegate.h"
 #include "WXDesktopWindow.h"
-#include "WXPlaceChooser.h"
 #include "WXWeather.h"
 
 #include <QApplication>
@@ -120,7 +120,7 @@ int main(int argc, char **argv)
     menus.menu()->hide();
 
     // Choose a place…, "ber" typed.
-    WXPlaceChooser *chooser = interface.placeChooser();
+    PlaceChooser *chooser = interface.placeChooser();
     menus.choosePlace()->trigger();
     chooser->move(560, 40);
     auto *field = chooser->findChild<QLineEdit *>(QStringLiteral("searchField"));

@@ -1,6 +1,7 @@
 #include "WXAppDelegate.h"
 
 #include "Animator.h"
+#include "ForecastWindow.h"
 #include "Localized.h"
 #include "MainInterface.h"
 #include "Menus.h"
@@ -9,7 +10,6 @@
 #include "TerminationSignals.h"
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
-#include "WXForecastWindow.h"
 #include "WXTourWindow.h"
 
 #include <QApplication>
@@ -356,7 +356,7 @@ void TestAppDelegate::forecast_builtOnFirstUseAndFollowsTheUnitsButton()
              localized("TODAY_HIGH_LOW").arg(QStringLiteral("70°"), QStringLiteral("54°")));
 
     // Closing hides it; the next opening shows the same panel again.
-    WXForecastWindow *panel = menus.forecastWindow();
+    ForecastWindow *panel = menus.forecastWindow();
     panel->close();
     QVERIFY(!panel->isVisible());
     menus.forecast()->trigger();

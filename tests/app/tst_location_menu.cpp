@@ -6,10 +6,10 @@
 #include "MainInterface.h"
 #include "Menus.h"
 #include "NetworkLocationSource.h"
+#include "PlaceChooser.h"
 #include "SettingsStore.h"
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
-#include "WXPlaceChooser.h"
 #include "WXWeather.h"
 
 #include <QAction>
@@ -176,7 +176,7 @@ void TestLocationMenu::chooser_typingAndEnterPicksAPlaceAndFetchesItsWeatherAtOn
     MainInterface interface;
     WXDesktopWindow &window = *interface.window();
     Menus &menus = *interface.menus();
-    WXPlaceChooser *chooser = interface.placeChooser();
+    PlaceChooser *chooser = interface.placeChooser();
     auto *field = chooser->findChild<QLineEdit *>(QStringLiteral("searchField"));
     auto *results = chooser->findChild<QListWidget *>(QStringLiteral("results"));
     QVERIFY(field && results);
@@ -187,7 +187,7 @@ void TestLocationMenu::chooser_typingAndEnterPicksAPlaceAndFetchesItsWeatherAtOn
     QTest::keyClicks(field, QStringLiteral("par"));
     // Typing waits for a pause before it asks; the test ends the pause at once.
     QVERIFY(chooser->searchTimer()->isActive());
-    QCOMPARE(chooser->searchTimer()->interval(), WXPlaceChooser::kDebounceMilliseconds);
+    QCOMPARE(chooser->searchTimer()->interval(), PlaceChooser::kDebounceMilliseconds);
     QVERIFY(m_server.requests().isEmpty());
     chooser->search();
     QTRY_COMPARE(results->count(), 4);
@@ -225,7 +225,7 @@ void TestLocationMenu::chooser_typingAndEnterPicksAPlaceAndFetchesItsWeatherAtOn
 void TestLocationMenu::chooser_clickPicksAndShortTextAsksNothing()
 {
     MainInterface interface;
-    WXPlaceChooser *chooser = interface.placeChooser();
+    PlaceChooser *chooser = interface.placeChooser();
     auto *field = chooser->findChild<QLineEdit *>(QStringLiteral("searchField"));
     auto *results = chooser->findChild<QListWidget *>(QStringLiteral("results"));
     chooser->showEmpty();
@@ -253,7 +253,7 @@ void TestLocationMenu::chooser_clickPicksAndShortTextAsksNothing()
 void TestLocationMenu::silentService_chooserGoesOnAndANewSearchCancelsTheOld()
 {
     MainInterface interface;
-    WXPlaceChooser *chooser = interface.placeChooser();
+    PlaceChooser *chooser = interface.placeChooser();
     auto *field = chooser->findChild<QLineEdit *>(QStringLiteral("searchField"));
     auto *results = chooser->findChild<QListWidget *>(QStringLiteral("results"));
     auto *status = chooser->findChild<QLabel *>(QStringLiteral("status"));
@@ -294,7 +294,7 @@ void TestLocationMenu::silentService_approximatePlaceGoesOn()
 void TestLocationMenu::chooser_downAndUpMoveBetweenFieldAndPlaces()
 {
     MainInterface interface;
-    WXPlaceChooser *chooser = interface.placeChooser();
+    PlaceChooser *chooser = interface.placeChooser();
     auto *field = chooser->findChild<QLineEdit *>(QStringLiteral("searchField"));
     auto *results = chooser->findChild<QListWidget *>(QStringLiteral("results"));
     chooser->showEmpty();

@@ -2,8 +2,8 @@
 // frame included: a London day with rain in the next hours and the week ahead, in the given language, unit
 // and theme. scripts/screenshot-panels.sh runs it under Xvfb (QT_SCALE_FACTOR=2 for the 2x pictures).
 //   forecast_screenshot <language> <c|f> <light|dark> [old] <output file>
+#include "ForecastWindow.h"
 #include "Localized.h"
-#include "WXForecastWindow.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -120,7 +120,7 @@ int main(int argc, char **argv)
     const bool old = argc == 6;
     const QString path = QString::fromLocal8Bit(argv[argc - 1]);
 
-    WXForecastWindow panel;
+    ForecastWindow panel;
     const QDateTime reading = QDateTime::fromString(QStringLiteral("2024-05-01T12:45+01:00"), Qt::ISODate);
     panel.setClock([reading, old] { return reading.addSecs(old ? 3 * 3600 + 20 * 60 : 25 * 60); });
     panel.setWeather(londonDay(), celsius);

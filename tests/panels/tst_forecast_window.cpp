@@ -1,8 +1,8 @@
 #include "ForecastChart.h"
 #include "ForecastFixture.h"
 #include "ForecastWeek.h"
+#include "ForecastWindow.h"
 #include "Localized.h"
-#include "WXForecastWindow.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -53,7 +53,7 @@ void TestForecastWindow::initTestCase()
 
 void TestForecastWindow::chart_pointsFollowTheTemperatures()
 {
-    const auto layout = ForecastChart::layoutFor(WXForecast::fromData(data()), true, QSizeF(600, 300));
+    const auto layout = ForecastChart::layoutFor(Forecast::fromData(data()), true, QSizeF(600, 300));
     QCOMPARE(layout.points.size(), 24);
     QCOMPARE(layout.minimum, 10);
     QCOMPARE(layout.maximum, 15);
@@ -71,7 +71,7 @@ void TestForecastWindow::chart_pointsFollowTheTemperatures()
 
 void TestForecastWindow::chart_barsFollowThePrecipitation()
 {
-    const auto layout = ForecastChart::layoutFor(WXForecast::fromData(data()), true, QSizeF(600, 300));
+    const auto layout = ForecastChart::layoutFor(Forecast::fromData(data()), true, QSizeF(600, 300));
     QCOMPARE(layout.bars.size(), 24);
     QCOMPARE(layout.precipitationScale, 4.0);
     for (int i = 0; i < 24; ++i) {
@@ -100,14 +100,14 @@ void TestForecastWindow::chart_barsFollowThePrecipitation()
         hour = map;
     }
     light[QStringLiteral("hourly")] = hours;
-    const auto lightLayout = ForecastChart::layoutFor(WXForecast::fromData(light), true, QSizeF(600, 300));
+    const auto lightLayout = ForecastChart::layoutFor(Forecast::fromData(light), true, QSizeF(600, 300));
     QCOMPARE(lightLayout.precipitationScale, 2.0);
     QCOMPARE(lightLayout.bars[5].height(), layout.bars[5].height() / 4);
 }
 
 void TestForecastWindow::chart_marksEveryThirdHourInThePlacesTime()
 {
-    const auto layout = ForecastChart::layoutFor(WXForecast::fromData(data()), true, QSizeF(600, 300));
+    const auto layout = ForecastChart::layoutFor(Forecast::fromData(data()), true, QSizeF(600, 300));
     QCOMPARE(layout.marked, (QList<int>{0, 3, 6, 9, 12, 15, 18, 21}));
     QCOMPARE(layout.icons.size(), 8);
     // The hours are the place's, whatever the zone of this machine.
@@ -135,7 +135,7 @@ void TestForecastWindow::anyOffset_drawsTheChartAndSaysWhen()
 {
     QFETCH(QString, offset);
     const QString updated = QStringLiteral("2024-05-01T12:15") + offset;
-    WXForecastWindow panel;
+    ForecastWindow panel;
     panel.setClock([updated] { return at(updated).addSecs(600); });
     panel.setWeather(data(updated, offset), true);
     const auto layout = panel.findChild<ForecastChart *>()->layout();
@@ -148,7 +148,7 @@ void TestForecastWindow::anyOffset_drawsTheChartAndSaysWhen()
 
 void TestForecastWindow::units_switchTheChartAndTheHeader()
 {
-    WXForecastWindow panel;
+    ForecastWindow panel;
     panel.setWeather(data(), true);
     const auto *chart = panel.findChild<ForecastChart *>();
     QVERIFY(chart);
@@ -167,7 +167,7 @@ void TestForecastWindow::units_switchTheChartAndTheHeader()
 
 void TestForecastWindow::chart_describesItselfToScreenReaders()
 {
-    WXForecastWindow panel;
+    ForecastWindow panel;
     auto *chart = panel.findChild<ForecastChart *>();
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(chart);
     QVERIFY(accessible);
@@ -226,7 +226,7 @@ void TestForecastWindow::header_saysWhenTheReadingIsOld()
     QFETCH(QString, now);
     QFETCH(QString, updated);
     QFETCH(bool, old);
-    WXForecastWindow panel;
+    ForecastWindow panel;
     panel.setClock([now] { return at(now); });
     panel.setWeather(data(), true);
     QCOMPARE(panel.placeText(), QStringLiteral("London"));
@@ -237,7 +237,7 @@ void TestForecastWindow::header_saysWhenTheReadingIsOld()
 void TestForecastWindow::dataWithoutForecast_showsWhatThereIs()
 {
     // Today's service: the three lines' members only.
-    WXForecastWindow panel;
+    ForecastWindow panel;
     panel.setWeather(QVariantMap{{QStringLiteral("celsius"), 4},
                                  {QStringLiteral("temp"), 39},
                                  {QStringLiteral("condition"), QStringLiteral("fog")},
@@ -261,7 +261,7 @@ void TestForecastWindow::dataWithoutForecast_showsWhatThereIs()
     second.remove(QStringLiteral("temp"));
     hours[1] = second;
     broken[QStringLiteral("hourly")] = hours;
-    const WXForecast forecast = WXForecast::fromData(broken);
+    const Forecast forecast = Forecast::fromData(broken);
     QVERIFY(!forecast.updated.isValid());
     QCOMPARE(forecast.sunrise, QString());
     QCOMPARE(forecast.sunset, QStringLiteral("20:24"));
@@ -297,7 +297,7 @@ void TestForecastWindow::iconPaths_dayAndNightForEveryCondition()
 
 void TestForecastWindow::unreachable_saidAboveTheOldForecast()
 {
-    WXForecastWindow panel;
+    ForecastWindow panel;
     panel.setClock([] { return at(QStringLiteral("2024-05-01T15:30+01:00")); });
     panel.setWeather(data(), true);
     QCOMPARE(panel.unreachableText(), QString());
@@ -313,7 +313,7 @@ void TestForecastWindow::unreachable_saidAboveTheOldForecast()
 
 void TestForecastWindow::week_barsWhereTheValuesSay()
 {
-    WXForecastWindow panel;
+    ForecastWindow panel;
     panel.resize(640, 620);
     panel.setWeather(data(), true);
     panel.show();
@@ -364,7 +364,7 @@ void TestForecastWindow::week_barsWhereTheValuesSay()
 
 void TestForecastWindow::week_followsTheUnits()
 {
-    WXForecastWindow panel;
+    ForecastWindow panel;
     panel.resize(640, 620);
     panel.setWeather(data(), true);
     auto *week = panel.findChild<ForecastWeek *>();
@@ -411,25 +411,25 @@ void TestForecastWindow::details_windInTheLocalesUnit()
     QFETCH(QString, details);
     QFETCH(QString, texts);
     installTranslations(QLocale(texts.isEmpty() ? locale : texts));
-    WXForecastWindow panel;
+    ForecastWindow panel;
     panel.setLocale(QLocale(locale));
     panel.setWeather(data(), true);
     QCOMPARE(panel.detailsText(), details);
     installTranslations(QLocale(QStringLiteral("en_US")));
 
     // The points of the compass, and calm air without one; only what the data has.
-    QCOMPARE(WXForecast::compassText(0), QStringLiteral("N"));
-    QCOMPARE(WXForecast::compassText(338), QStringLiteral("N"));
-    QCOMPARE(WXForecast::compassText(337), QStringLiteral("NW"));
-    QCOMPARE(WXForecast::compassText(112), QStringLiteral("E"));
-    QCOMPARE(WXForecast::compassText(113), QStringLiteral("SE"));
+    QCOMPARE(Forecast::compassText(0), QStringLiteral("N"));
+    QCOMPARE(Forecast::compassText(338), QStringLiteral("N"));
+    QCOMPARE(Forecast::compassText(337), QStringLiteral("NW"));
+    QCOMPARE(Forecast::compassText(112), QStringLiteral("E"));
+    QCOMPARE(Forecast::compassText(113), QStringLiteral("SE"));
     QVariantMap calm = data().toMap();
     calm[QStringLiteral("now")] =
         QVariantMap{{QStringLiteral("wind"), QVariantMap{{QStringLiteral("kmh"), 0},
                                                          {QStringLiteral("mph"), 0},
                                                          {QStringLiteral("ms"), 0},
                                                          {QStringLiteral("direction"), 90}}}};
-    QCOMPARE(WXForecast::fromData(calm).detailsText(true, QLocale(QStringLiteral("de_DE"))),
+    QCOMPARE(Forecast::fromData(calm).detailsText(true, QLocale(QStringLiteral("de_DE"))),
              QStringLiteral("Wind 0 km/h"));
 }
 

@@ -1,7 +1,7 @@
+#include "ForecastWindow.h"
+#include "PlaceChooser.h"
 #include "WXAboutWindow.h"
 #include "WXFeedbackWindow.h"
-#include "WXForecastWindow.h"
-#include "WXPlaceChooser.h"
 #include "WXTourWindow.h"
 
 #include <QLineEdit>
@@ -41,11 +41,11 @@ void TestPanelKeys::escape_closesThePanel_data()
 
     QTest::newRow("tour") << maker<WXTourWindow>() << QStringLiteral("nextButtonStep1");
     QTest::newRow("About") << maker<WXAboutWindow>() << QStringLiteral("appWebsiteButton");
-    QTest::newRow("Forecast") << maker<WXForecastWindow>() << QString();
+    QTest::newRow("Forecast") << maker<ForecastWindow>() << QString();
     QTest::newRow("feedback, name field") << maker<WXFeedbackWindow>() << QStringLiteral("nameField");
     QTest::newRow("feedback, message field") << maker<WXFeedbackWindow>() << QStringLiteral("messageField");
-    QTest::newRow("place chooser, search field") << maker<WXPlaceChooser>() << QStringLiteral("searchField");
-    QTest::newRow("place chooser, list") << maker<WXPlaceChooser>() << QStringLiteral("results");
+    QTest::newRow("place chooser, search field") << maker<PlaceChooser>() << QStringLiteral("searchField");
+    QTest::newRow("place chooser, list") << maker<PlaceChooser>() << QStringLiteral("results");
 }
 
 void TestPanelKeys::escape_closesThePanel()

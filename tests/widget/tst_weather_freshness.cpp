@@ -1,8 +1,8 @@
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
 
+#include "Forecast.h"
 #include "Localized.h"
-#include "WXForecast.h"
 
 #include <algorithm>
 
@@ -118,7 +118,7 @@ void TestWeatherFreshness::freshnessText()
     QFETCH(QVariantMap, data);
     QFETCH(QString, now);
     QFETCH(QString, text);
-    QCOMPARE(WXForecast::fromData(data).freshnessText(at(now)), text);
+    QCOMPARE(Forecast::fromData(data).freshnessText(at(now)), text);
 
     WXDesktopWindow window;
     window.now = [now] {

@@ -1,18 +1,18 @@
-#include "WXForecastWindow.h"
+#include "ForecastWindow.h"
 
+#include "Forecast.h"
 #include "ForecastChart.h"
 #include "ForecastWeek.h"
 #include "Localized.h"
 #include "PanelAccessible.h"
 #include "PanelKeys.h"
-#include "WXForecast.h"
-#include "ui_WXForecastWindow.h"
+#include "ui_ForecastWindow.h"
 
 using nimbara::localized;
 
-WXForecastWindow::WXForecastWindow(QWidget *parent)
+ForecastWindow::ForecastWindow(QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_ui(std::make_unique<Ui::WXForecastWindow>())
+    , m_ui(std::make_unique<Ui::ForecastWindow>())
 {
     nimbara::installPanelAccessibility();
     m_ui->setupUi(this);
@@ -23,65 +23,65 @@ WXForecastWindow::WXForecastWindow(QWidget *parent)
     showWeather();
 }
 
-WXForecastWindow::~WXForecastWindow() = default;
+ForecastWindow::~ForecastWindow() = default;
 
-void WXForecastWindow::setWeather(const QVariant &data, bool celsius)
+void ForecastWindow::setWeather(const QVariant &data, bool celsius)
 {
     m_data = data;
     m_celsius = celsius;
     showWeather();
 }
 
-void WXForecastWindow::setServiceUnreachableSince(const QDateTime &since)
+void ForecastWindow::setServiceUnreachableSince(const QDateTime &since)
 {
     m_unreachableSince = since;
     showWeather();
 }
 
-void WXForecastWindow::setClock(std::function<QDateTime()> now)
+void ForecastWindow::setClock(std::function<QDateTime()> now)
 {
     m_now = std::move(now);
     showWeather();
 }
 
-QString WXForecastWindow::placeText() const
+QString ForecastWindow::placeText() const
 {
     return m_ui->place->text();
 }
 
-QString WXForecastWindow::updatedText() const
+QString ForecastWindow::updatedText() const
 {
     return m_ui->updated->text();
 }
 
-QString WXForecastWindow::todayText() const
+QString ForecastWindow::todayText() const
 {
     return m_ui->today->text();
 }
 
-QString WXForecastWindow::sunText() const
+QString ForecastWindow::sunText() const
 {
     return m_ui->sun->text();
 }
 
-QString WXForecastWindow::unreachableText() const
+QString ForecastWindow::unreachableText() const
 {
     return m_ui->unreachable->isVisibleTo(this) ? m_ui->unreachable->text() : QString();
 }
 
-QString WXForecastWindow::detailsText() const
+QString ForecastWindow::detailsText() const
 {
     return m_ui->details->text();
 }
 
-void WXForecastWindow::showEvent(QShowEvent *event)
+void ForecastWindow::showEvent(QShowEvent *event)
 {
     // The age of the reading has grown while the panel was hidden.
     showWeather();
     QWidget::showEvent(event);
 }
 
-void WXForecastWindow::changeEvent(QEvent *event)
+void ForecastWindow::changeEvent(QEvent *event)
 {
     // A new desktop theme: the old-reading colour follows it.
     if (event->type() == QEvent::PaletteChange)
@@ -89,9 +89,9 @@ void WXForecastWindow::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void WXForecastWindow::showWeather()
+void ForecastWindow::showWeather()
 {
-    const WXForecast forecast = WXForecast::fromData(m_data);
+    const Forecast forecast = Forecast::fromData(m_data);
     m_old = forecast.isOld(m_now());
     m_ui->place->setText(forecast.location);
     m_ui->updated->setText(forecast.freshnessText(m_now()));
@@ -103,7 +103,7 @@ void WXForecastWindow::showWeather()
     QFont updatedFont = font();
     updatedFont.setBold(m_old);
     m_ui->updated->setFont(updatedFont);
-    m_ui->unreachable->setText(m_unreachableSince.isValid() ? WXForecast::unreachableText(m_unreachableSince)
+    m_ui->unreachable->setText(m_unreachableSince.isValid() ? Forecast::unreachableText(m_unreachableSince)
                                                             : QString());
     m_ui->unreachable->setPalette(updatedColours);
     m_ui->unreachable->setFont(updatedFont);
@@ -111,8 +111,8 @@ void WXForecastWindow::showWeather()
 
     m_ui->today->setText(forecast.high && forecast.low
                              ? localized("TODAY_HIGH_LOW")
-                                   .arg(WXForecast::degreesText(forecast.high->in(m_celsius)),
-                                        WXForecast::degreesText(forecast.low->in(m_celsius)))
+                                   .arg(Forecast::degreesText(forecast.high->in(m_celsius)),
+                                        Forecast::degreesText(forecast.low->in(m_celsius)))
                              : QString());
     m_ui->sun->setText(!forecast.sunrise.isEmpty() && !forecast.sunset.isEmpty()
                            ? localized("SUNRISE_SUNSET").arg(forecast.sunrise, forecast.sunset)

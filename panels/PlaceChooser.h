@@ -12,23 +12,23 @@ class ServiceRequest;
 }
 
 namespace Ui {
-class WXPlaceChooser;
+class PlaceChooser;
 }
 
 // The "Choose a place…" panel of the Location menu: a search field whose text the weather service
 // looks up as the user types (after a short pause), and up to ten places, each "Name, Region,
 // Country" in the user's language. Enter or a click picks one. Closing it only hides it.
-class WXPlaceChooser : public QWidget
+class PlaceChooser : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(WXPlaceChooser)
+    Q_DISABLE_COPY_MOVE(PlaceChooser)
 
 public:
     static constexpr int kDebounceMilliseconds = 300;
     static constexpr int kMaxResults = 10;
 
-    explicit WXPlaceChooser(QWidget *parent = nullptr);
-    ~WXPlaceChooser() override;
+    explicit PlaceChooser(QWidget *parent = nullptr);
+    ~PlaceChooser() override;
 
     // Shown empty, with the search field focused.
     void showEmpty();
@@ -58,7 +58,7 @@ private:
     void pick(QListWidgetItem *item);
     void showStatus(const QString &text);
 
-    const std::unique_ptr<Ui::WXPlaceChooser> m_ui;
+    const std::unique_ptr<Ui::PlaceChooser> m_ui;
     QTimer *const m_searchTimer;
     nimbara::ServiceRequest *const m_request;
     // Enter came while the search ran: the first place found is picked.

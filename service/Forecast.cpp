@@ -1,4 +1,4 @@
-#include "WXForecast.h"
+#include "Forecast.h"
 
 #include "Localized.h"
 
@@ -43,13 +43,13 @@ std::optional<int> degreesIn(const QVariantMap &map, const QString &key)
     return int(std::lround(*number));
 }
 
-std::optional<WXForecast::Temperature> temperatureIn(const QVariantMap &map)
+std::optional<Forecast::Temperature> temperatureIn(const QVariantMap &map)
 {
     const auto celsius = degreesIn(map, QStringLiteral("celsius"));
     const auto other = degreesIn(map, QStringLiteral("temp"));
     if (!celsius || !other)
         return std::nullopt;
-    return WXForecast::Temperature{*celsius, *other};
+    return Forecast::Temperature{*celsius, *other};
 }
 
 // "HH:mm" and nothing else.
@@ -70,9 +70,9 @@ QDateTime timeIn(const QVariantMap &map, const QString &key)
 
 } // namespace
 
-WXForecast WXForecast::fromData(const QVariant &data)
+Forecast Forecast::fromData(const QVariant &data)
 {
-    WXForecast forecast;
+    Forecast forecast;
     if (data.typeId() != QMetaType::QVariantMap)
         return forecast;
     const QVariantMap map = data.toMap();
@@ -155,7 +155,7 @@ WXForecast WXForecast::fromData(const QVariant &data)
     return forecast;
 }
 
-WXForecast::WindUnit WXForecast::windUnit(const QLocale &locale)
+Forecast::WindUnit Forecast::windUnit(const QLocale &locale)
 {
     if (locale.measurementSystem() != QLocale::MetricSystem)
         return WindUnit::mph;
@@ -171,7 +171,7 @@ WXForecast::WindUnit WXForecast::windUnit(const QLocale &locale)
     return WindUnit::kmh;
 }
 
-QString WXForecast::compassText(int degrees)
+QString Forecast::compassText(int degrees)
 {
     static const char *const points[] = {"WIND_FROM_N", "WIND_FROM_NE", "WIND_FROM_E", "WIND_FROM_SE",
                                          "WIND_FROM_S", "WIND_FROM_SW", "WIND_FROM_W", "WIND_FROM_NW"};
@@ -179,7 +179,7 @@ QString WXForecast::compassText(int degrees)
     return localized(points[point]);
 }
 
-QString WXForecast::detailsText(bool celsius, const QLocale &locale) const
+QString Forecast::detailsText(bool celsius, const QLocale &locale) const
 {
     QStringList parts;
     if (feelsLike)
@@ -207,17 +207,17 @@ QString WXForecast::detailsText(bool celsius, const QLocale &locale) const
     return parts.join(QStringLiteral(" · "));
 }
 
-QString WXForecast::unreachableText(const QDateTime &since)
+QString Forecast::unreachableText(const QDateTime &since)
 {
     return localized("SERVICE_UNREACHABLE").arg(since.toLocalTime().toString(QStringLiteral("HH:mm")));
 }
 
-bool WXForecast::isOld(const QDateTime &now) const
+bool Forecast::isOld(const QDateTime &now) const
 {
     return updated.isValid() && updated.secsTo(now) > kFreshSeconds;
 }
 
-QString WXForecast::freshnessText(const QDateTime &now) const
+QString Forecast::freshnessText(const QDateTime &now) const
 {
     if (!updated.isValid())
         return {};

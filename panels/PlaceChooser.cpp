@@ -1,6 +1,6 @@
-#include "WXPlaceChooser.h"
+#include "PlaceChooser.h"
 
-#include "ui_WXPlaceChooser.h"
+#include "ui_PlaceChooser.h"
 
 #include "Localized.h"
 #include "PanelAccessible.h"
@@ -36,9 +36,9 @@ bool isCoordinate(const QVariant &value, double limit)
 
 } // namespace
 
-WXPlaceChooser::WXPlaceChooser(QWidget *parent)
+PlaceChooser::PlaceChooser(QWidget *parent)
     : QWidget(parent)
-    , m_ui(std::make_unique<Ui::WXPlaceChooser>())
+    , m_ui(std::make_unique<Ui::PlaceChooser>())
     , m_searchTimer(new QTimer(this))
     , m_request(new nimbara::ServiceRequest(this))
 {
@@ -54,20 +54,20 @@ WXPlaceChooser::WXPlaceChooser(QWidget *parent)
     m_ui->status->hide();
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(kDebounceMilliseconds);
-    connect(m_searchTimer, &QTimer::timeout, this, &WXPlaceChooser::search);
-    connect(m_request, &nimbara::ServiceRequest::finished, this, &WXPlaceChooser::showPlaces);
+    connect(m_searchTimer, &QTimer::timeout, this, &PlaceChooser::search);
+    connect(m_request, &nimbara::ServiceRequest::finished, this, &PlaceChooser::showPlaces);
     connect(m_ui->searchField, &QLineEdit::textEdited, m_searchTimer, qOverload<>(&QTimer::start));
-    connect(m_ui->searchField, &QLineEdit::returnPressed, this, &WXPlaceChooser::pickCurrent);
-    connect(m_ui->results, &QListWidget::itemClicked, this, &WXPlaceChooser::pick);
-    connect(m_ui->results, &QListWidget::itemActivated, this, &WXPlaceChooser::pick);
+    connect(m_ui->searchField, &QLineEdit::returnPressed, this, &PlaceChooser::pickCurrent);
+    connect(m_ui->results, &QListWidget::itemClicked, this, &PlaceChooser::pick);
+    connect(m_ui->results, &QListWidget::itemActivated, this, &PlaceChooser::pick);
     m_ui->searchField->installEventFilter(this);
     m_ui->results->installEventFilter(this);
     new nimbara::PanelKeys(this);
 }
 
-WXPlaceChooser::~WXPlaceChooser() = default;
+PlaceChooser::~PlaceChooser() = default;
 
-void WXPlaceChooser::showEmpty()
+void PlaceChooser::showEmpty()
 {
     m_searchTimer->stop();
     m_request->abort();
@@ -81,7 +81,7 @@ void WXPlaceChooser::showEmpty()
     m_ui->searchField->setFocus();
 }
 
-QString WXPlaceChooser::placeLine(const QString &name, const QString &region, const QString &country)
+QString PlaceChooser::placeLine(const QString &name, const QString &region, const QString &country)
 {
     QStringList parts;
     for (const QString &part : {name, region, country}) {
@@ -91,7 +91,7 @@ QString WXPlaceChooser::placeLine(const QString &name, const QString &region, co
     return parts.join(QStringLiteral(", "));
 }
 
-void WXPlaceChooser::search()
+void PlaceChooser::search()
 {
     m_searchTimer->stop();
     m_pickWhenFound = false;
@@ -107,7 +107,7 @@ void WXPlaceChooser::search()
     m_request->searchPlaces(text.left(100));
 }
 
-void WXPlaceChooser::showPlaces(const QVariant &answer)
+void PlaceChooser::showPlaces(const QVariant &answer)
 {
     const QVariantMap envelope = answer.toMap();
     if (envelope.value(QStringLiteral("status")).toString() != QLatin1String("ok")) {
@@ -141,7 +141,7 @@ void WXPlaceChooser::showPlaces(const QVariant &answer)
         pickCurrent();
 }
 
-void WXPlaceChooser::pickCurrent()
+void PlaceChooser::pickCurrent()
 {
     // Enter right after typing: the search the pause would have started runs first, and the pick
     // waits for its places.
@@ -158,7 +158,7 @@ void WXPlaceChooser::pickCurrent()
         pick(item);
 }
 
-void WXPlaceChooser::pick(QListWidgetItem *item)
+void PlaceChooser::pick(QListWidgetItem *item)
 {
     if (!item)
         return;
@@ -169,7 +169,7 @@ void WXPlaceChooser::pick(QListWidgetItem *item)
     emit placeChosen(name, latitude, longitude);
 }
 
-bool WXPlaceChooser::eventFilter(QObject *watched, QEvent *event)
+bool PlaceChooser::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
@@ -188,7 +188,7 @@ bool WXPlaceChooser::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void WXPlaceChooser::showStatus(const QString &text)
+void PlaceChooser::showStatus(const QString &text)
 {
     m_ui->status->setText(text);
     m_ui->status->show();

@@ -11,21 +11,21 @@ class QCloseEvent;
 class QShowEvent;
 
 namespace Ui {
-class WXForecastWindow;
+class ForecastWindow;
 }
 
 // The Forecast panel: the place and how fresh its weather is, today's high and low, sunrise and
 // sunset, how the air feels with its wind and humidity, the chart of the next 24 hours and the week
 // ahead, in the unit the widget shows. Made on first use;
 // closing it only hides it.
-class WXForecastWindow : public QWidget
+class ForecastWindow : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(WXForecastWindow)
+    Q_DISABLE_COPY_MOVE(ForecastWindow)
 
 public:
-    explicit WXForecastWindow(QWidget *parent = nullptr);
-    ~WXForecastWindow() override;
+    explicit ForecastWindow(QWidget *parent = nullptr);
+    ~ForecastWindow() override;
 
     // The weather data the widget shows, and its "celsius" setting.
     void setWeather(const QVariant &data, bool celsius);
@@ -51,7 +51,7 @@ protected:
 private:
     void showWeather();
 
-    const std::unique_ptr<Ui::WXForecastWindow> m_ui;
+    const std::unique_ptr<Ui::ForecastWindow> m_ui;
     QVariant m_data;
     bool m_celsius = true;
     bool m_old = false;

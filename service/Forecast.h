@@ -11,7 +11,7 @@
 // The forecast members of the weather data, as the service sends them beside the three lines'
 // members: read from the data map, checked member by member; what is missing or of the wrong type
 // is left out, so that data without them (an older service) gives an empty forecast.
-struct WXForecast
+struct Forecast
 {
     // A temperature in both units, rounded by the service.
     struct Temperature
@@ -63,7 +63,7 @@ struct WXForecast
     std::optional<Wind> wind;
     std::optional<int> humidity; // percent
 
-    static WXForecast fromData(const QVariant &data);
+    static Forecast fromData(const QVariant &data);
     // "21°": a temperature as the weather line writes it.
     static QString degreesText(int value) { return QString::number(value) + QChar(0x00B0); }
 
