@@ -1,9 +1,11 @@
+#include "JsonValue.h"
 #include "Log.h"
 #include "LoopbackServer.h"
 #include "ServiceRequest.h"
 #include "WXWeather.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSysInfo>
@@ -12,7 +14,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <iterator>
 #include <limits>
+#include <optional>
 
 using namespace nimbara;
 
@@ -60,6 +64,8 @@ QByteArray bigObject(qsizetype totalSize)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::optional<double>)
+
 class TestWXWeather : public QObject
 {
     Q_OBJECT
@@ -91,6 +97,11 @@ private slots:
     void feedback_postsFourPairs();
     void probe_asksItsOwnHostWithoutQuery_data();
     void probe_asksItsOwnHostWithoutQuery();
+
+    void jsonNumber_data();
+    void jsonNumber();
+    void jsonText_data();
+    void jsonText();
 
     void fingerprints_data();
     void fingerprints();
@@ -689,6 +700,74 @@ void TestWXWeather::probe_asksItsOwnHostWithoutQuery()
     QCOMPARE(requests.size(), probeDown ? 0 : 1);
     if (!probeDown)
         QCOMPARE(requests[0].requestLine, QByteArray("GET /check/ HTTP/1.1"));
+}
+
+void TestWXWeather::jsonNumber_data()
+{
+    QTest::addColumn<QByteArray>("json"); // the value of "v" in an object
+    QTest::addColumn<std::optional<double>>("expected");
+
+    QTest::newRow("whole") << QByteArray("52") << std::optional<double>(52);
+    QTest::newRow("fraction") << QByteArray("-0.1278") << std::optional<double>(-0.1278);
+    QTest::newRow("large but finite") << QByteArray("1e300") << std::optional<double>(1e300);
+    QTest::newRow("true is no number") << QByteArray("true") << std::optional<double>();
+    QTest::newRow("false is no number") << QByteArray("false") << std::optional<double>();
+    QTest::newRow("text of digits") << QByteArray(R"("1")") << std::optional<double>();
+    QTest::newRow("null") << QByteArray("null") << std::optional<double>();
+    QTest::newRow("array") << QByteArray("[1]") << std::optional<double>();
+}
+
+void TestWXWeather::jsonNumber()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(std::optional<double>, expected);
+    const QVariant value =
+        QJsonDocument::fromJson(R"({"v":)" + json + "}").toVariant().toMap().value(QStringLiteral("v"));
+    QCOMPARE(nimbara::jsonNumber(value), expected);
+}
+
+void TestWXWeather::jsonText_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected");
+
+    // The whole literal, NUL characters included.
+    const auto text = [](const auto &utf16) {
+        return QVariant(QString::fromUtf16(utf16, std::size(utf16) - 1));
+    };
+    QTest::newRow("plain") << text(u"London") << QStringLiteral("London");
+    QTest::newRow("right-to-left override") << text(u"\u202Eniar") << QStringLiteral("niar");
+    QTest::newRow("embeddings and pop") << text(u"\u202Arain\u202B\u202C") << QStringLiteral("rain");
+    QTest::newRow("isolates") << text(u"\u2066a\u2067b\u2068c\u2069") << QStringLiteral("abc");
+    QTest::newRow("marks") << text(u"\u200Ea\u200Fb\u061Cc") << QStringLiteral("abc");
+    QTest::newRow("control characters")
+        << text(u"a\u0000b\tc\nd\u001Be\u007Ff\u0085g") << QStringLiteral("abcdefg");
+    QTest::newRow("invisible format characters")
+        << text(u"\uFEFFa\u200Bb\u2060c\u00ADd") << QStringLiteral("abcd");
+    QTest::newRow("line and paragraph separators") << text(u"a\u2028b\u2029c") << QStringLiteral("abc");
+    QTest::newRow("a lone surrogate") << text(u"a\xD800"
+                                              u"b")
+                                      << QStringLiteral("ab");
+    // Letters stay as they are, the joiners that shape them too.
+    QTest::newRow("Arabic and Hebrew letters")
+        << text(u"\u0627\u0644\u0642\u062F\u0633 \u05EA\u05DC")
+        << QString::fromUtf16(u"\u0627\u0644\u0642\u062F\u0633 \u05EA\u05DC");
+    QTest::newRow("zero-width non-joiner in Persian")
+        << text(u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645")
+        << QString::fromUtf16(u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645");
+    QTest::newRow("emoji beyond the BMP")
+        << text(u"\U0001F327\uFE0F rain") << QString::fromUtf16(u"\U0001F327\uFE0F rain");
+    QTest::newRow("not a text") << QVariant(5) << QString();
+    QTest::newRow("true") << QVariant(true) << QString();
+}
+
+void TestWXWeather::jsonText()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, expected);
+    const QString shown = nimbara::jsonText(value);
+    QCOMPARE(shown, expected);
+    QCOMPARE(shown.isNull(), expected.isNull());
 }
 
 void TestWXWeather::fingerprints_data()

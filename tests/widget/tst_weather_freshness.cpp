@@ -3,6 +3,7 @@
 
 #include "Forecast.h"
 #include "Localized.h"
+#include "WeatherTexts.h"
 
 #include <algorithm>
 
@@ -118,7 +119,7 @@ void TestWeatherFreshness::freshnessText()
     QFETCH(QVariantMap, data);
     QFETCH(QString, now);
     QFETCH(QString, text);
-    QCOMPARE(Forecast::fromData(data).freshnessText(at(now)), text);
+    QCOMPARE(nimbara::freshnessText(Forecast::fromData(data), at(now)), text);
 
     WXDesktopWindow window;
     window.now = [now] {
