@@ -11,6 +11,7 @@
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
 #include "WXTourWindow.h"
+#include "WeatherTexts.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -200,7 +201,7 @@ void Menus::updateTray()
 {
     QStringList lines;
     if (const QDateTime since = m_window->serviceUnreachableSince(); since.isValid())
-        lines.append(Forecast::unreachableText(since));
+        lines.append(nimbara::unreachableText(since));
     if (!m_window->weatherShown) {
         m_trayIcon->setIcon(trayIconImage());
         lines.prepend(QStringLiteral("Nimbara"));

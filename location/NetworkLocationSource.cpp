@@ -1,29 +1,16 @@
 #include "NetworkLocationSource.h"
 
+#include "JsonValue.h"
 #include "Log.h"
 #include "ServiceRequest.h"
 
 #include <QTimer>
 #include <QVariantMap>
 
-#include <cmath>
-
 namespace {
 
 // A fresh answer is good for this long before a new start asks the service again.
 constexpr qint64 kFreshSeconds = 60;
-
-std::optional<double> coordinate(const QVariantMap &data, const QString &key, double limit)
-{
-    const QVariant value = data.value(key);
-    if (value.typeId() != QMetaType::Double && value.typeId() != QMetaType::Int &&
-        value.typeId() != QMetaType::LongLong)
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::fabs(number) > limit)
-        return std::nullopt;
-    return number;
-}
 
 } // namespace
 
@@ -86,8 +73,8 @@ void NetworkLocationSource::answered(const QVariant &answer)
         return;
     }
     const QVariantMap data = envelope.value(QStringLiteral("data")).toMap();
-    const auto latitude = coordinate(data, QStringLiteral("lat"), 90);
-    const auto longitude = coordinate(data, QStringLiteral("lon"), 180);
+    const auto latitude = nimbara::jsonNumber(data.value(QStringLiteral("lat")), 90);
+    const auto longitude = nimbara::jsonNumber(data.value(QStringLiteral("lon")), 180);
     if (!latitude || !longitude) {
         nimbara::log(QStringLiteral(" ! ERROR : the service's network place has no position"));
         m_retry->start();

@@ -1,6 +1,7 @@
 #include "ForecastChart.h"
 
 #include "Localized.h"
+#include "WeatherTexts.h"
 
 #include <QAccessibleWidget>
 #include <QFile>
@@ -97,8 +98,8 @@ QString ForecastChart::describe(const Forecast &forecast, bool celsius)
         });
     QString text =
         localized("CHART_DESCRIPTION_RANGE")
-            .arg(time(hours.first()), time(hours.last()), Forecast::degreesText(temperature(*coldest)),
-                 time(*coldest), Forecast::degreesText(temperature(*warmestFirst)), time(*warmestFirst));
+            .arg(time(hours.first()), time(hours.last()), nimbara::degreesText(temperature(*coldest)),
+                 time(*coldest), nimbara::degreesText(temperature(*warmestFirst)), time(*warmestFirst));
     const auto wet =
         std::find_if(hours.begin(), hours.end(), [](const auto &hour) { return hour.precipitation > 0; });
     if (wet == hours.end())
@@ -170,7 +171,7 @@ ForecastChart::Layout ForecastChart::layoutFor(const Forecast &forecast, bool ce
         if (i % kMarkEvery == 0) {
             layout.marked.append(i);
             layout.icons.append(QRectF(x - kIconSize / 2, 4, kIconSize, kIconSize));
-            layout.temperatureLabels.append(Forecast::degreesText(temperature(hour)));
+            layout.temperatureLabels.append(nimbara::degreesText(temperature(hour)));
             layout.hourLabels.append(hour.time.toString(QStringLiteral("HH:mm")));
         }
     }

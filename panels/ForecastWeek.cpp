@@ -2,6 +2,7 @@
 
 #include "ForecastChart.h"
 #include "Localized.h"
+#include "WeatherTexts.h"
 
 #include <QIcon>
 #include <QPainter>
@@ -77,8 +78,8 @@ ForecastWeek::Layout ForecastWeek::layoutFor(const Forecast &forecast, bool cels
         // A day without range still shows as a short bar.
         layout.bars.append(QRectF(middle - kBarWidth / 2, std::min(top, bottom - kBarWidth), kBarWidth,
                                   std::max(bottom - top, kBarWidth)));
-        layout.highLabels.append(Forecast::degreesText(day.high.in(celsius)));
-        layout.lowLabels.append(Forecast::degreesText(day.low.in(celsius)));
+        layout.highLabels.append(nimbara::degreesText(day.high.in(celsius)));
+        layout.lowLabels.append(nimbara::degreesText(day.low.in(celsius)));
         const bool wet = day.precipitation && *day.precipitation >= 0.1;
         layout.precipitationLabels.append(
             wet ? localized("PRECIPITATION_MM").arg(locale.toString(*day.precipitation, 'f', 1)) : QString());

@@ -6,6 +6,7 @@
 #include "Localized.h"
 #include "PanelAccessible.h"
 #include "PanelKeys.h"
+#include "WeatherTexts.h"
 #include "ui_ForecastWindow.h"
 
 using nimbara::localized;
@@ -94,7 +95,7 @@ void ForecastWindow::showWeather()
     const Forecast forecast = Forecast::fromData(m_data);
     m_old = forecast.isOld(m_now());
     m_ui->place->setText(forecast.location);
-    m_ui->updated->setText(forecast.freshnessText(m_now()));
+    m_ui->updated->setText(nimbara::freshnessText(forecast, m_now()));
     // An old reading stands out in the theme's own warning-like colour.
     QPalette updatedColours = palette();
     if (m_old)
@@ -103,7 +104,7 @@ void ForecastWindow::showWeather()
     QFont updatedFont = font();
     updatedFont.setBold(m_old);
     m_ui->updated->setFont(updatedFont);
-    m_ui->unreachable->setText(m_unreachableSince.isValid() ? Forecast::unreachableText(m_unreachableSince)
+    m_ui->unreachable->setText(m_unreachableSince.isValid() ? nimbara::unreachableText(m_unreachableSince)
                                                             : QString());
     m_ui->unreachable->setPalette(updatedColours);
     m_ui->unreachable->setFont(updatedFont);
@@ -111,13 +112,13 @@ void ForecastWindow::showWeather()
 
     m_ui->today->setText(forecast.high && forecast.low
                              ? localized("TODAY_HIGH_LOW")
-                                   .arg(Forecast::degreesText(forecast.high->in(m_celsius)),
-                                        Forecast::degreesText(forecast.low->in(m_celsius)))
+                                   .arg(nimbara::degreesText(forecast.high->in(m_celsius)),
+                                        nimbara::degreesText(forecast.low->in(m_celsius)))
                              : QString());
     m_ui->sun->setText(!forecast.sunrise.isEmpty() && !forecast.sunset.isEmpty()
                            ? localized("SUNRISE_SUNSET").arg(forecast.sunrise, forecast.sunset)
                            : QString());
-    m_ui->details->setText(forecast.detailsText(m_celsius, locale()));
+    m_ui->details->setText(nimbara::detailsText(forecast, m_celsius, locale()));
     m_ui->details->setVisible(!m_ui->details->text().isEmpty());
     m_ui->chart->setForecast(forecast, m_celsius);
     m_ui->week->setForecast(forecast, m_celsius);

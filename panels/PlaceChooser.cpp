@@ -2,6 +2,7 @@
 
 #include "ui_PlaceChooser.h"
 
+#include "JsonValue.h"
 #include "Localized.h"
 #include "PanelAccessible.h"
 #include "PanelKeys.h"
@@ -12,7 +13,6 @@
 #include <QListWidgetItem>
 #include <QTimer>
 
-#include <cmath>
 #include <utility>
 
 using nimbara::localized;
@@ -23,15 +23,7 @@ enum ItemRole { NameRole = Qt::UserRole, LatitudeRole, LongitudeRole };
 
 QString textOf(const QVariantMap &map, const QString &key)
 {
-    const QVariant value = map.value(key);
-    return value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString();
-}
-
-bool isCoordinate(const QVariant &value, double limit)
-{
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    return ok && value.typeId() != QMetaType::QString && std::isfinite(number) && std::fabs(number) <= limit;
+    return nimbara::jsonText(map.value(key)).trimmed();
 }
 
 } // namespace
@@ -121,9 +113,9 @@ void PlaceChooser::showPlaces(const QVariant &answer)
             break;
         const QVariantMap place = entry.toMap();
         const QString name = textOf(place, QStringLiteral("name"));
-        const QVariant latitude = place.value(QStringLiteral("lat"));
-        const QVariant longitude = place.value(QStringLiteral("lon"));
-        if (name.isEmpty() || !isCoordinate(latitude, 90) || !isCoordinate(longitude, 180))
+        const std::optional<double> latitude = nimbara::jsonNumber(place.value(QStringLiteral("lat")), 90);
+        const std::optional<double> longitude = nimbara::jsonNumber(place.value(QStringLiteral("lon")), 180);
+        if (name.isEmpty() || !latitude || !longitude)
             continue;
         // A place found by another name than its own says which: "Moscow (Moskva)".
         const QString matched = textOf(place, QStringLiteral("matched"));
@@ -132,8 +124,8 @@ void PlaceChooser::showPlaces(const QVariant &answer)
                       textOf(place, QStringLiteral("region")), textOf(place, QStringLiteral("country"))),
             m_ui->results);
         item->setData(NameRole, name);
-        item->setData(LatitudeRole, latitude.toDouble());
-        item->setData(LongitudeRole, longitude.toDouble());
+        item->setData(LatitudeRole, *latitude);
+        item->setData(LongitudeRole, *longitude);
     }
     if (m_ui->results->count() == 0)
         showStatus(localized("CHOOSE_PLACE_NONE"));

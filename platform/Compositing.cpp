@@ -70,13 +70,10 @@ CompositingMonitor::CompositingMonitor(QObject *parent)
     std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 1, 0), nullptr));
     m_xfixesEventBase = xfixes->first_event;
     m_selection = x11::atom(selectionName());
-    const xcb_setup_t *setup = xcb_get_setup(c);
-    xcb_screen_iterator_t screen = xcb_setup_roots_iterator(setup);
-    for (int i = 0; i < x11::defaultScreen() && screen.rem; ++i)
-        xcb_screen_next(&screen);
-    if (!screen.rem)
+    const std::uint32_t root = x11::rootWindow();
+    if (root == XCB_WINDOW_NONE)
         return;
-    xcb_xfixes_select_selection_input(c, screen.data->root, m_selection,
+    xcb_xfixes_select_selection_input(c, root, m_selection,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);

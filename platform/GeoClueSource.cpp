@@ -12,7 +12,6 @@
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QGeoCoordinate>
-#include <QTimer>
 
 #include <limits>
 
@@ -29,9 +28,6 @@ const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Proper
 
 // GeoClue's GClueAccuracyLevel.
 enum AccuracyLevel : uint { None = 0, Country = 1, City = 4, Neighborhood = 5, Street = 6, Exact = 8 };
-
-// A single update that names no time-out of its own waits this long.
-constexpr int kDefaultUpdateTimeoutMs = 30'000;
 
 QDBusMessage managerCall(const QString &method)
 {
@@ -87,25 +83,18 @@ GeoClueSource::GeoClueSource(const QDBusConnection &bus, const QString &desktopI
     : QGeoPositionInfoSource(parent)
     , m_bus(bus)
     , m_desktopId(desktopId)
-    , m_updateTimer(new QTimer(this))
 {
-    m_updateTimer->setSingleShot(true);
-    connect(m_updateTimer, &QTimer::timeout, this, [this] {
-        if (!m_singleUpdate)
-            return;
-        m_singleUpdate = false;
-        if (!m_running)
-            dropClient();
-        m_error = UpdateTimeoutError;
-        emit errorOccurred(m_error);
-    });
     if (!m_bus.isConnected())
         return;
     m_watcher = new QDBusServiceWatcher(
         kService, m_bus,
         QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &GeoClueSource::serviceAppeared);
+    connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        refreshMethods();
+        emit serviceAppeared();
+    });
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &GeoClueSource::onServiceVanished);
+    refreshMethods();
 }
 
 GeoClueSource::~GeoClueSource()
@@ -125,17 +114,40 @@ QGeoPositionInfo GeoClueSource::lastKnownPosition(bool fromSatellitePositioningM
 
 QGeoPositionInfoSource::PositioningMethods GeoClueSource::supportedPositioningMethods() const
 {
-    const QDBusMessage reply =
-        m_bus.call(propertiesCall(kManagerPath, QStringLiteral("Get"),
-                                  {kManagerInterface, QStringLiteral("AvailableAccuracyLevel")}),
-                   QDBus::Block, m_answerTimeout);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return NoPositioningMethods;
-    bool ok = false;
-    const uint level = reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt(&ok);
-    if (!ok || level == None)
-        return NoPositioningMethods;
-    return level >= Exact ? AllPositioningMethods : NonSatellitePositioningMethods;
+    return m_methods;
+}
+
+void GeoClueSource::refreshMethods()
+{
+    if (!m_bus.isConnected())
+        return;
+    const quint64 question = ++m_methodsQuestion;
+    auto *watcher = new QDBusPendingCallWatcher(
+        m_bus.asyncCall(propertiesCall(kManagerPath, QStringLiteral("Get"),
+                                       {kManagerInterface, QStringLiteral("AvailableAccuracyLevel")}),
+                        m_answerTimeout),
+        this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, question](QDBusPendingCallWatcher *call) {
+                call->deleteLater();
+                if (question != m_methodsQuestion)
+                    return;
+                const QDBusPendingReply<QDBusVariant> reply = *call;
+                bool ok = false;
+                const uint level = reply.isError() ? uint(None) : reply.value().variant().toUInt(&ok);
+                if (!ok || level == None)
+                    setMethods(NoPositioningMethods);
+                else
+                    setMethods(level >= Exact ? AllPositioningMethods : NonSatellitePositioningMethods);
+            });
+}
+
+void GeoClueSource::setMethods(PositioningMethods methods)
+{
+    if (methods == m_methods)
+        return;
+    m_methods = methods;
+    emit methodsChanged();
 }
 
 int GeoClueSource::minimumUpdateInterval() const
@@ -162,22 +174,13 @@ void GeoClueSource::startUpdates()
 void GeoClueSource::stopUpdates()
 {
     m_running = false;
-    if (!m_singleUpdate)
-        dropClient();
+    dropClient();
 }
 
-void GeoClueSource::requestUpdate(int timeout)
+void GeoClueSource::requestUpdate(int /*timeout*/)
 {
-    if (timeout < 0) {
-        m_error = UpdateTimeoutError;
-        emit errorOccurred(m_error);
-        return;
-    }
-    m_singleUpdate = true;
-    m_error = NoError;
-    m_updateTimer->start(timeout > 0 ? timeout : kDefaultUpdateTimeoutMs);
-    if (m_clientPath.isEmpty() && !m_asking)
-        getClient();
+    m_error = UnknownSourceError;
+    emit errorOccurred(m_error);
 }
 
 void GeoClueSource::getClient()
@@ -256,7 +259,7 @@ void GeoClueSource::configureAndStart()
 void GeoClueSource::onLocationUpdated(const QDBusObjectPath & /*oldLocation*/,
                                       const QDBusObjectPath &newLocation)
 {
-    if (wanted() && !m_clientPath.isEmpty())
+    if (m_running && !m_clientPath.isEmpty())
         readLocation(newLocation.path());
 }
 
@@ -271,7 +274,7 @@ void GeoClueSource::readLocation(const QString &path)
             [this, generation](QDBusPendingCallWatcher *call) {
                 call->deleteLater();
                 const QDBusPendingReply<QVariantMap> reply = *call;
-                if (generation != m_generation || !wanted())
+                if (generation != m_generation || !m_running)
                     return;
                 if (reply.isError()) {
                     fail(reply.error());
@@ -298,12 +301,6 @@ void GeoClueSource::readLocation(const QString &path)
                 if (heading >= 0.0)
                     info.setAttribute(QGeoPositionInfo::Direction, heading);
                 m_lastPosition = info;
-                if (m_singleUpdate) {
-                    m_singleUpdate = false;
-                    m_updateTimer->stop();
-                    if (!m_running)
-                        dropClient();
-                }
                 emit positionUpdated(info);
             });
 }
@@ -315,8 +312,6 @@ void GeoClueSource::fail(const QDBusError &error)
     log(QStringLiteral(" ! ERROR : GeoClue: %1").arg(error.name()));
     dropClient();
     m_running = false;
-    m_singleUpdate = false;
-    m_updateTimer->stop();
     emit errorOccurred(m_error);
 }
 
@@ -343,7 +338,9 @@ void GeoClueSource::forgetClient()
 
 void GeoClueSource::onServiceVanished()
 {
-    if (!wanted() || (m_clientPath.isEmpty() && !m_asking))
+    ++m_methodsQuestion; // an answer still on its way came from the GeoClue that left
+    setMethods(NoPositioningMethods);
+    if (!m_running || (m_clientPath.isEmpty() && !m_asking))
         return;
     // The client went with GeoClue: nothing to stop or give back.
     forgetClient();

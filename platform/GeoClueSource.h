@@ -6,7 +6,6 @@
 
 class QDBusError;
 class QDBusServiceWatcher;
-class QTimer;
 
 namespace nimbara {
 
@@ -15,6 +14,11 @@ namespace nimbara {
 // D-Bus's 25 s; and it never notices GeoClue starting later. Here an AccessDenied reply is an
 // AccessError, and every other failure (no answer in time, no owner of the name, GeoClue gone) a
 // ClosedError: the location service is not there now. serviceAppeared() tells when it comes.
+//
+// No call waits for GeoClue: a GeoClue that hangs must not stop the clock and the painting. Its
+// available accuracy is asked in the background when the source is made, when GeoClue comes onto the
+// bus and on refreshMethods(); supportedPositioningMethods() gives the last answer (none until one
+// came), and methodsChanged() tells when it changes.
 class GeoClueSource : public QGeoPositionInfoSource
 {
     Q_OBJECT
@@ -29,18 +33,23 @@ public:
     void setAnswerTimeout(int milliseconds);
 
     QGeoPositionInfo lastKnownPosition(bool fromSatellitePositioningMethodsOnly = false) const override;
-    // GeoClue's available accuracy, asked now; none where GeoClue does not answer.
+    // GeoClue's available accuracy as it last answered; none where it did not.
     PositioningMethods supportedPositioningMethods() const override;
+    // Asks GeoClue for its available accuracy again, without waiting for the answer.
+    void refreshMethods();
     int minimumUpdateInterval() const override;
     Error error() const override;
 
 signals:
     // org.freedesktop.GeoClue2 has got an owner on the bus.
     void serviceAppeared();
+    // supportedPositioningMethods() answers differently now.
+    void methodsChanged();
 
 public slots:
     void startUpdates() override;
     void stopUpdates() override;
+    // Only continuous updates are offered: a single one is refused at once with an error.
     void requestUpdate(int timeout = 0) override;
 
 private slots:
@@ -48,7 +57,6 @@ private slots:
     void onLocationUpdated(const QDBusObjectPath &oldLocation, const QDBusObjectPath &newLocation);
 
 private:
-    bool wanted() const { return m_running || m_singleUpdate; }
     void getClient();
     void configureAndStart();
     void readLocation(const QString &path);
@@ -57,20 +65,22 @@ private:
     void dropClient();
     void forgetClient();
     void onServiceVanished();
+    void setMethods(PositioningMethods methods);
 
     QDBusConnection m_bus;
     QString m_desktopId;
     QDBusServiceWatcher *m_watcher = nullptr;
-    QTimer *m_updateTimer = nullptr;
     int m_answerTimeout = -1;
     QString m_clientPath;
     // Bumped whenever the client is dropped: answers that come back for an older one are stale.
     quint64 m_generation = 0;
     bool m_running = false;
-    bool m_singleUpdate = false;
     bool m_asking = false;
     Error m_error = NoError;
     QGeoPositionInfo m_lastPosition;
+    PositioningMethods m_methods = NoPositioningMethods;
+    // Bumped by every question about the methods: only the latest one's answer counts.
+    quint64 m_methodsQuestion = 0;
 };
 
 } // namespace nimbara

@@ -80,6 +80,8 @@ GeoLocationSource::GeoLocationSource(QGeoPositionInfoSource *source, QObject *pa
             m_notAnswering = false;
             emit servicesChanged();
         });
+        // GeoClue is asked in the background; its answer may come after the widget asked.
+        connect(geoClue, &GeoClueSource::methodsChanged, this, &LocationSource::servicesChanged);
     }
 }
 
@@ -138,6 +140,9 @@ void GeoLocationSource::stopUpdatingLocation()
 void GeoLocationSource::recheckServices()
 {
     m_notAnswering = false;
+    // Its answer comes later; until then the last one stands.
+    if (auto *geoClue = qobject_cast<GeoClueSource *>(m_source))
+        geoClue->refreshMethods();
 }
 
 void GeoLocationSource::deliver(const QGeoPositionInfo &info)

@@ -8,16 +8,6 @@ LocationSource::LocationSource(QObject *parent)
 
 LocationSource::~LocationSource() = default;
 
-void LocationSource::setPurpose(const QString &purpose)
-{
-    m_purpose = purpose;
-}
-
 void LocationSource::recheckServices() {}
-
-QString LocationSource::purpose() const
-{
-    return m_purpose;
-}
 
 } // namespace nimbara

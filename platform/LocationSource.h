@@ -30,10 +30,6 @@ public:
     // again: it may have come since. Sources that always answer have nothing to forget.
     virtual void recheckServices();
 
-    // The reason shown to the user with a permission request, where the platform shows one.
-    void setPurpose(const QString &purpose);
-    QString purpose() const;
-
 signals:
     void positionUpdated(double latitude, double longitude);
     void authorizationChanged(int status);
@@ -43,9 +39,6 @@ signals:
     // locationServicesEnabled() may answer differently now: the location service did not answer a
     // request, or it has come onto the bus.
     void servicesChanged();
-
-private:
-    QString m_purpose;
 };
 
 } // namespace nimbara

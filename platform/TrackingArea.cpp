@@ -1,10 +1,11 @@
 #include "TrackingArea.h"
 
+#include "PointerMotion.h"
+
 #include <QCursor>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -15,13 +16,19 @@ TrackingArea::TrackingArea(const QRect &rect, Options options, QObject *owner, Q
     , m_rect(rect)
     , m_options(options)
     , m_view(view)
-    , m_follow(new QTimer(this))
+    , m_follow(new PointerMotion(this))
 {
-    m_follow->setInterval(kFollowMilliseconds);
-    connect(m_follow, &QTimer::timeout, this, [this] {
-        if (!followThroughShape())
-            update(false, {});
-    });
+    // Queued: Qt hands over the window's enter and leave after the native events of the same batch,
+    // and the motion must come in order with them.
+    connect(
+        m_follow, &PointerMotion::moved, this,
+        [this](const QPoint &position) {
+            if (!followThroughShape(position)) {
+                m_follow->stop();
+                update(false, {});
+            }
+        },
+        Qt::QueuedConnection);
     // The window's own events, before any widget sees them: an application filter also gets the
     // pointer motion that no widget asked for.
     qApp->installEventFilter(this);
@@ -47,7 +54,8 @@ bool TrackingArea::eventFilter(QObject *watched, QEvent *event)
     // The window's events come again: nothing to follow by hand.
     m_follow->stop();
     if (type == QEvent::Leave) {
-        if (!followThroughShape())
+        // A leave tells no position: where the pointer is now.
+        if (!followThroughShape(QCursor::pos()))
             update(false, {});
     } else if (type == QEvent::Enter) {
         update(true, static_cast<QEnterEvent *>(event)->globalPosition());
@@ -57,7 +65,7 @@ bool TrackingArea::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-bool TrackingArea::followThroughShape()
+bool TrackingArea::followThroughShape(const QPoint &globalPosition)
 {
     // A shaped window gets no pointer events over its holes (the X server clips its input to what
     // it shows), so the pointer leaves the window between two letters while it is still inside the
@@ -65,10 +73,10 @@ bool TrackingArea::followThroughShape()
     // from the window system instead.
     if (!m_inside || !m_view || m_view->window()->mask().isEmpty() || !m_view->isVisible())
         return false;
-    if (!m_rect.contains(m_view->mapFromGlobal(QCursor::pos())))
+    if (!m_rect.contains(m_view->mapFromGlobal(globalPosition)))
         return false;
-    m_follow->start();
-    return true;
+    // Without the X server's motion events the pointer cannot be followed: it counts as gone.
+    return m_follow->start();
 }
 
 void TrackingArea::update(bool pointerInWindow, const QPointF &globalPosition)

@@ -6,17 +6,19 @@
 #include <QRect>
 
 class QPointF;
-class QTimer;
 #include <QWidget>
 
 namespace nimbara {
+
+class PointerMotion;
 
 // A rectangle of a view that reports the pointer entering and leaving it. The rectangle is in the
 // view's own coordinates. The reports come from the view's top-level window as the window system
 // delivers them (pointer motion, enter and leave of the window), so they arrive whether or not any
 // widget tracks the mouse and, with ActiveAlways, whether or not the application is active. Over the
-// holes of a shaped window, which get no events, the pointer's position is followed while it stays
-// inside the rectangle, so that it can cross from one shown part to another.
+// holes of a shaped window, which get no events, the pointer's position is read whenever the X server
+// tells that it moved, as long as it stays inside the rectangle, so that it can cross from one shown
+// part to another. No timer runs: a resting pointer costs nothing.
 class TrackingArea : public QObject
 {
     Q_OBJECT
@@ -46,19 +48,16 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // How often the pointer's position is read while it crosses a hole of a shaped window.
-    static constexpr int kFollowMilliseconds = 50;
-
 private:
     void update(bool pointerInWindow, const QPointF &globalPosition);
     // True while the pointer, off the window, is over one of its holes inside the rectangle; then
-    // its position is read again shortly.
-    bool followThroughShape();
+    // its position is read again when it moves.
+    bool followThroughShape(const QPoint &globalPosition);
 
     QRect m_rect;
     const Options m_options;
     const QPointer<QWidget> m_view;
-    QTimer *const m_follow;
+    PointerMotion *const m_follow;
     bool m_inside = false;
 };
 

@@ -28,6 +28,17 @@ int defaultScreen()
     return screen;
 }
 
+std::uint32_t rootWindow()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return XCB_WINDOW_NONE;
+    xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < defaultScreen() && screen.rem; ++i)
+        xcb_screen_next(&screen);
+    return screen.rem ? screen.data->root : std::uint32_t(XCB_WINDOW_NONE);
+}
+
 std::uint32_t atom(const QByteArray &name)
 {
     xcb_connection_t *c = connection();
@@ -59,12 +70,10 @@ QByteArray windowManagerName()
     xcb_connection_t *c = connection();
     if (!c)
         return {};
-    xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < defaultScreen() && screen.rem; ++i)
-        xcb_screen_next(&screen);
-    if (!screen.rem)
+    const std::uint32_t root = rootWindow();
+    if (root == XCB_WINDOW_NONE)
         return {};
-    const auto check = property32(screen.data->root, "_NET_SUPPORTING_WM_CHECK");
+    const auto check = property32(root, "_NET_SUPPORTING_WM_CHECK");
     if (!check || check->isEmpty())
         return {};
     const auto cookie =

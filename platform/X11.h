@@ -18,6 +18,9 @@ int defaultScreen();
 
 std::uint32_t atom(const QByteArray &name);
 
+// The root window of the default screen; none without a connection.
+std::uint32_t rootWindow();
+
 // Reads a 32-bit property (CARDINAL or ATOM lists); none when the window has no such property.
 std::optional<QList<std::uint32_t>> property32(std::uint32_t window, const QByteArray &name);
 

@@ -13,6 +13,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-positioning-dev libqt6positioning6-plugins
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev libqt6svg6
   libxcb1-dev libxcb-xfixes0-dev libicu-dev
+  # widget: XInput 2, which tells the hover area of a shaped widget that the pointer moves over its holes
+  libxcb-xinput-dev
   # widget on Wayland: Qt's Wayland platform, QPlatformNativeInterface, the layer-shell binding
   qt6-wayland qt6-base-private-dev libwayland-dev wayland-protocols
   # widget and weather service: Boost.Beast (header-only) reads and writes HTTP in both

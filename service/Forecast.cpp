@@ -1,44 +1,27 @@
 #include "Forecast.h"
 
-#include "Localized.h"
+#include "JsonValue.h"
 
 #include <cmath>
 #include <limits>
-
-using nimbara::localized;
 
 namespace {
 
 std::optional<double> numberIn(const QVariantMap &map, const QString &key)
 {
-    const QVariant value = map.value(key);
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: {
-        const double number = value.toDouble();
-        if (std::isfinite(number))
-            return number;
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
+    return nimbara::jsonNumber(map.value(key));
 }
 
 QString textIn(const QVariantMap &map, const QString &key)
 {
-    const QVariant value = map.value(key);
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+    return nimbara::jsonText(map.value(key));
 }
 
 // A whole temperature that a line can show; anything else is no temperature.
 std::optional<int> degreesIn(const QVariantMap &map, const QString &key)
 {
-    const auto number = numberIn(map, key);
-    if (!number || std::fabs(*number) > 1000)
+    const auto number = nimbara::jsonNumber(map.value(key), 1000);
+    if (!number)
         return std::nullopt;
     return int(std::lround(*number));
 }
@@ -155,76 +138,7 @@ Forecast Forecast::fromData(const QVariant &data)
     return forecast;
 }
 
-Forecast::WindUnit Forecast::windUnit(const QLocale &locale)
-{
-    if (locale.measurementSystem() != QLocale::MetricSystem)
-        return WindUnit::mph;
-    // Where forecasts give the wind in metres a second.
-    static constexpr QLocale::Territory metresPerSecond[] = {
-        QLocale::Norway,  QLocale::Sweden,     QLocale::Finland,   QLocale::Denmark, QLocale::Iceland,
-        QLocale::Estonia, QLocale::Latvia,     QLocale::Lithuania, QLocale::Russia,  QLocale::Belarus,
-        QLocale::Ukraine, QLocale::Kazakhstan, QLocale::China,     QLocale::Japan,   QLocale::SouthKorea};
-    for (const QLocale::Territory territory : metresPerSecond) {
-        if (locale.territory() == territory)
-            return WindUnit::ms;
-    }
-    return WindUnit::kmh;
-}
-
-QString Forecast::compassText(int degrees)
-{
-    static const char *const points[] = {"WIND_FROM_N", "WIND_FROM_NE", "WIND_FROM_E", "WIND_FROM_SE",
-                                         "WIND_FROM_S", "WIND_FROM_SW", "WIND_FROM_W", "WIND_FROM_NW"};
-    const int point = ((degrees % 360 + 360) % 360 * 2 + 45) / 90 % 8;
-    return localized(points[point]);
-}
-
-QString Forecast::detailsText(bool celsius, const QLocale &locale) const
-{
-    QStringList parts;
-    if (feelsLike)
-        parts.append(localized("FEELS_LIKE").arg(degreesText(feelsLike->in(celsius))));
-    if (wind) {
-        QString speed;
-        switch (windUnit(locale)) {
-        case WindUnit::kmh:
-            speed = localized("WIND_KMH").arg(wind->kmh);
-            break;
-        case WindUnit::mph:
-            speed = localized("WIND_MPH").arg(wind->mph);
-            break;
-        case WindUnit::ms:
-            speed = localized("WIND_MS").arg(wind->ms);
-            break;
-        }
-        // Calm air comes from nowhere.
-        if (wind->direction && wind->kmh > 0)
-            speed += QLatin1Char(' ') + compassText(*wind->direction);
-        parts.append(localized("WIND").arg(speed));
-    }
-    if (humidity)
-        parts.append(localized("HUMIDITY").arg(*humidity));
-    return parts.join(QStringLiteral(" · "));
-}
-
-QString Forecast::unreachableText(const QDateTime &since)
-{
-    return localized("SERVICE_UNREACHABLE").arg(since.toLocalTime().toString(QStringLiteral("HH:mm")));
-}
-
 bool Forecast::isOld(const QDateTime &now) const
 {
     return updated.isValid() && updated.secsTo(now) > kFreshSeconds;
-}
-
-QString Forecast::freshnessText(const QDateTime &now) const
-{
-    if (!updated.isValid())
-        return {};
-    if (isOld(now))
-        return localized("UPDATED_HOURS_AGO").arg(updated.secsTo(now) / 3600);
-    const QString time = updated.toLocalTime().toString(QStringLiteral("HH:mm"));
-    if (provider.isEmpty())
-        return localized("UPDATED_AT").arg(time);
-    return localized("UPDATED_AT_FROM").arg(time, provider);
 }

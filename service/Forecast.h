@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QLocale>
 #include <QString>
 #include <QVariant>
 
@@ -10,7 +9,9 @@
 
 // The forecast members of the weather data, as the service sends them beside the three lines'
 // members: read from the data map, checked member by member; what is missing or of the wrong type
-// is left out, so that data without them (an older service) gives an empty forecast.
+// is left out, so that data without them (an older service) gives an empty forecast. Texts come
+// without the characters that would reorder or hide what is shown (JsonValue.h). How it reads to
+// people is the panels' (WeatherTexts.h).
 struct Forecast
 {
     // A temperature in both units, rounded by the service.
@@ -64,24 +65,8 @@ struct Forecast
     std::optional<int> humidity; // percent
 
     static Forecast fromData(const QVariant &data);
-    // "21°": a temperature as the weather line writes it.
-    static QString degreesText(int value) { return QString::number(value) + QChar(0x00B0); }
-
-    // "Feels like 18° · Wind 15 km/h SW · Humidity 80 %": the details of now that the data has, the
-    // wind in the unit the locale uses; empty without any.
-    QString detailsText(bool celsius, const QLocale &locale) const;
-    enum class WindUnit { kmh, mph, ms };
-    static WindUnit windUnit(const QLocale &locale);
-    // "SW": the point of the compass (of eight) the wind comes from, localized.
-    static QString compassText(int degrees);
-
-    // "The weather service cannot be reached (since 14:05)", the time by the user's clock.
-    static QString unreachableText(const QDateTime &since);
 
     // A reading older than this says so.
     static constexpr qint64 kFreshSeconds = 2 * 3600;
     bool isOld(const QDateTime &now) const;
-    // "Updated HH:mm · provider" (the user's clock), or "Updated 3 h ago" for an old reading; empty
-    // without the reading's time.
-    QString freshnessText(const QDateTime &now) const;
 };

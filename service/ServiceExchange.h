@@ -1,12 +1,14 @@
 #pragma once
 
+#include "HttpExchange.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
-// What the blocking exchange (WXWeatherExchange.cpp) and the requests on the event loop
-// (ServiceRequest.cpp) share: the limits and how an answer is judged and logged.
+// What the service's blocking calls (WXWeatherExchange.cpp) and its requests on the event loop
+// (ServiceRequest.cpp) share above the HTTP exchange: the limits and how an answer is judged and logged.
 namespace nimbara::exchange {
 
 // Each entry as "&key=value", nothing escaped.
@@ -21,5 +23,7 @@ void logRequestError(const QString &description);
 // Logs the answer's text and decodes it: the JSON object or array when it has at least one entry,
 // otherwise null (and a logged error).
 QVariant decodeAnswer(const QByteArray &body);
+// A failure logged and null, or the answer decoded.
+QVariant judge(const HttpAnswer &answer);
 
 } // namespace nimbara::exchange

@@ -1,20 +1,16 @@
 #pragma once
 
-#include <QByteArray>
 #include <QObject>
 #include <QVariant>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QTimer;
-
 namespace nimbara {
+
+class HttpRequest;
 
 // The requests of ours that a person waits on while the widget must go on (the place search, the
 // service's guess of the machine's place): they run on the calling thread's event loop instead of
-// blocking it, with the blocking exchange's limits (its time-out in all, its body cap, no proxy, no
-// redirects) and its log lines. One at a time: a new request, or abort(), cancels the one in flight,
-// whose answer is never reported.
+// blocking it (HttpRequest.h), with the blocking calls' time-out, body cap and log lines. One at a
+// time: a new request, or abort(), cancels the one in flight, whose answer is never reported.
 class ServiceRequest : public QObject
 {
     Q_OBJECT
@@ -29,7 +25,7 @@ public:
     // The machine's place as the service guesses it from the network address.
     void locateByNetworkAddress();
     void abort();
-    bool isRunning() const { return m_reply != nullptr; }
+    bool isRunning() const;
 
 signals:
     // From the event loop, never inside the call that started the request: the decoded envelope
@@ -38,14 +34,8 @@ signals:
 
 private:
     void get(const QString &address);
-    void read();
-    void fail(const QString &description);
-    void finish();
 
-    QNetworkAccessManager *m_manager = nullptr;
-    QNetworkReply *m_reply = nullptr;
-    QTimer *const m_deadline;
-    QByteArray m_body;
+    HttpRequest *const m_request;
 };
 
 } // namespace nimbara

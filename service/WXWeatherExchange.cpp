@@ -28,13 +28,8 @@ QString valueText(const QVariant &value)
 // Sends one request and judges the answer; postBody is null for a GET.
 QVariant exchange(const QByteArray &url, const QByteArray *postBody)
 {
-    const nimbara::HttpAnswer answer =
-        nimbara::sendHttpRequest(url, postBody, g_timeoutMs, nimbara::exchange::kMaxBodyBytes);
-    if (!answer.delivered) {
-        nimbara::exchange::logRequestError(answer.error);
-        return {};
-    }
-    return nimbara::exchange::decodeAnswer(answer.body);
+    return nimbara::exchange::judge(
+        nimbara::sendHttpRequest(url, postBody, g_timeoutMs, nimbara::exchange::kMaxBodyBytes));
 }
 
 } // namespace
@@ -73,6 +68,15 @@ QVariant decodeAnswer(const QByteArray &body)
         return {};
     }
     return json.toVariant();
+}
+
+QVariant judge(const HttpAnswer &answer)
+{
+    if (!answer.delivered) {
+        logRequestError(answer.error);
+        return {};
+    }
+    return decodeAnswer(answer.body);
 }
 
 } // namespace nimbara::exchange

@@ -4,6 +4,7 @@
 
 #include "Forecast.h"
 #include "ToolTipText.h"
+#include "WeatherTexts.h"
 
 #include <QHelpEvent>
 #include <QToolTip>
@@ -47,11 +48,11 @@ private:
 
 QString WXDesktopWindow::weatherLineToolTip() const
 {
-    const QString freshness = Forecast::fromData(shownData).freshnessText(now());
+    const QString freshness = nimbara::freshnessText(Forecast::fromData(shownData), now());
     const QDateTime since = serviceUnreachableSince();
     if (!since.isValid())
         return freshness;
-    const QString unreachable = Forecast::unreachableText(since);
+    const QString unreachable = nimbara::unreachableText(since);
     return freshness.isEmpty() ? unreachable : unreachable + u'\n' + freshness;
 }
 

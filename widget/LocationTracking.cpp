@@ -62,7 +62,6 @@ void WXDesktopWindow::updateLocation()
         connect(locationManager, &LocationSource::servicesChanged, this, &WXDesktopWindow::updateLocation,
                 Qt::UniqueConnection);
         locationManager->setDesiredAccuracyBest();
-        locationManager->setPurpose(QStringLiteral("Get location for weather"));
         if (locationManager->locationServicesEnabled()) {
             locationManager->startUpdatingLocation();
             log(QStringLiteral("updating location"));

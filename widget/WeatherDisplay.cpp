@@ -2,6 +2,7 @@
 
 #include "ui_WXDesktopWindow.h"
 
+#include "JsonValue.h"
 #include "Localized.h"
 #include "LocationSource.h"
 #include "Log.h"
@@ -24,25 +25,6 @@ const QString kCelsius = QStringLiteral("celsius");
 const QString kCondition = QStringLiteral("condition");
 const QString kLocation = QStringLiteral("location");
 
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isText(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QString;
-}
-
 bool fitsInt32(double number)
 {
     return number >= double(std::numeric_limits<qint32>::min()) &&
@@ -53,10 +35,10 @@ bool fitsInt32(double number)
 // does not fit.
 std::optional<qint32> knownTemperatureIn(const QVariant &data, bool celsius)
 {
-    const QVariant value = data.toMap().value(celsius ? kCelsius : kTemp);
-    if (!isNumber(value))
+    const std::optional<double> value = jsonNumber(data.toMap().value(celsius ? kCelsius : kTemp));
+    if (!value)
         return std::nullopt;
-    const double number = std::trunc(value.toDouble());
+    const double number = std::trunc(*value);
     if (!fitsInt32(number))
         return std::nullopt;
     return qint32(number);
@@ -71,8 +53,7 @@ qint32 temperatureIn(const QVariant &data, bool celsius)
 // A member's text upper-cased (language-independent); what is not text reads as empty like a missing one.
 QString upperTextIn(const QVariant &data, const QString &member)
 {
-    const QVariant value = data.toMap().value(member);
-    return isText(value) ? value.toString().toUpper() : QString();
+    return jsonText(data.toMap().value(member)).toUpper();
 }
 
 QString weatherLine(qint32 temperature, const QString &condition)
@@ -84,12 +65,9 @@ QString weatherLine(qint32 temperature, const QString &condition)
 // The answer's text is in the log already, from the exchange.
 int errorCodeOf(const QVariantMap &envelope)
 {
-    const QVariant value = envelope.value(kError);
-    if (isNumber(value)) {
-        const double number = value.toDouble();
-        if (number == std::trunc(number) && fitsInt32(number))
-            return int(number);
-    }
+    const std::optional<double> number = jsonNumber(envelope.value(kError));
+    if (number && *number == std::trunc(*number) && fitsInt32(*number))
+        return int(*number);
     return -1;
 }
 
@@ -112,8 +90,7 @@ void WXDesktopWindow::getWeather(const std::optional<QGeoCoordinate> &location)
     }
     const QVariantMap envelope = answer.toMap();
 
-    const QVariant status = envelope.value(kStatus);
-    if (isText(status) && status.toString() == kError) {
+    if (jsonText(envelope.value(kStatus)) == kError) {
         data = envelope.value(kData);
         switch (errorCodeOf(envelope)) {
         case 0:

@@ -81,6 +81,8 @@ private slots:
     void approximate_unknownPlaceShowsItsTexts();
     void chooser_typingAndEnterPicksAPlaceAndFetchesItsWeatherAtOnce();
     void chooser_clickPicksAndShortTextAsksNothing();
+    void chooser_showsOnlyWhatItCanRead_data();
+    void chooser_showsOnlyWhatItCanRead();
     void silentService_chooserGoesOnAndANewSearchCancelsTheOld();
     void silentService_approximatePlaceGoesOn();
     void chooser_downAndUpMoveBetweenFieldAndPlaces();
@@ -248,6 +250,57 @@ void TestLocationMenu::chooser_clickPicksAndShortTextAsksNothing()
     chooser->showEmpty();
     QCOMPARE(field->text(), QString());
     QCOMPARE(results->count(), 0);
+}
+
+void TestLocationMenu::chooser_showsOnlyWhatItCanRead_data()
+{
+    QTest::addColumn<QByteArray>("place"); // one entry of the answer's places, before a good one
+    QTest::addColumn<QString>("row");      // how it shows; empty when it is left out
+
+    QTest::newRow("a place") << QByteArray(R"({"name":"Parma","country":"Italy","lat":44.8,"lon":10.3})")
+                             << QStringLiteral("Parma, Italy");
+    // A boolean is no number: true is not latitude 1.
+    QTest::newRow("latitude true") << QByteArray(
+                                          R"({"name":"Parma","country":"Italy","lat":true,"lon":10.3})")
+                                   << QString();
+    QTest::newRow("longitude false") << QByteArray(
+                                            R"({"name":"Parma","country":"Italy","lat":44.8,"lon":false})")
+                                     << QString();
+    QTest::newRow("latitude as text")
+        << QByteArray(R"({"name":"Parma","country":"Italy","lat":"44.8","lon":10.3})") << QString();
+    QTest::newRow("latitude beyond the pole")
+        << QByteArray(R"({"name":"Parma","country":"Italy","lat":90.5,"lon":10.3})") << QString();
+    // What would reorder or hide letters is dropped before the row is drawn.
+    QTest::newRow("override in the name")
+        << QByteArray(R"({"name":"\u202emraP","country":"\u2067Italy\u2069","lat":44.8,"lon":10.3})")
+        << QStringLiteral("mraP, Italy");
+    QTest::newRow("nothing but invisible characters")
+        << QByteArray(R"({"name":"\u200f\u202e","country":"Italy","lat":44.8,"lon":10.3})") << QString();
+}
+
+void TestLocationMenu::chooser_showsOnlyWhatItCanRead()
+{
+    QFETCH(QByteArray, place);
+    QFETCH(QString, row);
+    MainInterface interface;
+    PlaceChooser *chooser = interface.placeChooser();
+    auto *field = chooser->findChild<QLineEdit *>(QStringLiteral("searchField"));
+    auto *results = chooser->findChild<QListWidget *>(QStringLiteral("results"));
+    chooser->showEmpty();
+    m_server.setReply(LoopbackServer::answer(
+        200, R"({"status":"ok","data":{"places":[)" + place +
+                 R"(,{"name":"Paris","country":"France","lat":48.85341,"lon":2.3488}]}})"));
+
+    QTest::keyClicks(field, QStringLiteral("par"));
+    chooser->search();
+    QTRY_VERIFY(results->count() > 0);
+    QStringList rows;
+    for (int i = 0; i < results->count(); ++i)
+        rows.append(results->item(i)->text());
+    QStringList expected{QStringLiteral("Paris, France")};
+    if (!row.isEmpty())
+        expected.prepend(row);
+    QCOMPARE(rows, expected);
 }
 
 void TestLocationMenu::silentService_chooserGoesOnAndANewSearchCancelsTheOld()

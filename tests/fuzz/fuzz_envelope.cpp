@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     const QVariant envelope = json.toVariant();
     const Forecast forecast = Forecast::fromData(envelope.toMap().value(QStringLiteral("data")));
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1765000000, Qt::UTC);
-    (void)forecast.freshnessText(now);
     (void)forecast.isOld(now);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "ForecastWeek.h"
 #include "ForecastWindow.h"
 #include "Localized.h"
+#include "WeatherTexts.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -418,18 +419,18 @@ void TestForecastWindow::details_windInTheLocalesUnit()
     installTranslations(QLocale(QStringLiteral("en_US")));
 
     // The points of the compass, and calm air without one; only what the data has.
-    QCOMPARE(Forecast::compassText(0), QStringLiteral("N"));
-    QCOMPARE(Forecast::compassText(338), QStringLiteral("N"));
-    QCOMPARE(Forecast::compassText(337), QStringLiteral("NW"));
-    QCOMPARE(Forecast::compassText(112), QStringLiteral("E"));
-    QCOMPARE(Forecast::compassText(113), QStringLiteral("SE"));
+    QCOMPARE(nimbara::compassText(0), QStringLiteral("N"));
+    QCOMPARE(nimbara::compassText(338), QStringLiteral("N"));
+    QCOMPARE(nimbara::compassText(337), QStringLiteral("NW"));
+    QCOMPARE(nimbara::compassText(112), QStringLiteral("E"));
+    QCOMPARE(nimbara::compassText(113), QStringLiteral("SE"));
     QVariantMap calm = data().toMap();
     calm[QStringLiteral("now")] =
         QVariantMap{{QStringLiteral("wind"), QVariantMap{{QStringLiteral("kmh"), 0},
                                                          {QStringLiteral("mph"), 0},
                                                          {QStringLiteral("ms"), 0},
                                                          {QStringLiteral("direction"), 90}}}};
-    QCOMPARE(Forecast::fromData(calm).detailsText(true, QLocale(QStringLiteral("de_DE"))),
+    QCOMPARE(nimbara::detailsText(Forecast::fromData(calm), true, QLocale(QStringLiteral("de_DE"))),
              QStringLiteral("Wind 0 km/h"));
 }
 

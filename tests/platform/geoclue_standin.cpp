@@ -4,6 +4,7 @@
 //   geoclue_standin silent           never answers Start, as GeoClue without an agent
 //   geoclue_standin deny             refuses Start with AccessDenied, as after the user said no
 //   geoclue_standin late LAT LON     holds the first client's Start, answers later clients
+//   geoclue_standin hang             owns the name and answers nothing at all, as a hung GeoClue
 // It prints "ready" once it owns the name, and "start DESKTOP_ID" for every Start it is asked.
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@
 #include <QTimer>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -159,10 +162,13 @@ int main(int argc, char *argv[])
     Mode mode = Mode::Answer;
     double latitude = 0;
     double longitude = 0;
+    bool hang = false;
     if (arguments.value(1) == QLatin1String("silent")) {
         mode = Mode::Silent;
     } else if (arguments.value(1) == QLatin1String("deny")) {
         mode = Mode::Deny;
+    } else if (arguments.value(1) == QLatin1String("hang")) {
+        hang = true;
     } else if ((arguments.value(1) == QLatin1String("answer") ||
                 arguments.value(1) == QLatin1String("late")) &&
                arguments.size() == 4) {
@@ -170,7 +176,7 @@ int main(int argc, char *argv[])
         latitude = arguments[2].toDouble();
         longitude = arguments[3].toDouble();
     } else {
-        std::fprintf(stderr, "usage: geoclue_standin answer|late LAT LON | silent | deny\n");
+        std::fprintf(stderr, "usage: geoclue_standin answer|late LAT LON | silent | deny | hang\n");
         return 2;
     }
 
@@ -185,6 +191,9 @@ int main(int argc, char *argv[])
     }
     std::printf("ready\n");
     std::fflush(stdout);
+    // The calls queue up on the bus, unread, until the stand-in is stopped.
+    while (hang)
+        pause();
     return app.exec();
 }
 

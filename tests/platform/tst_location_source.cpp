@@ -150,7 +150,7 @@ void TestLocationSource::fromSetting_empty_isGeoClueAskingForEveryMethod()
     std::unique_ptr<GeoLocationSource> source(GeoLocationSource::fromSetting(QString()));
     // The GeoClue source exists even without a bus; it reports methods only where GeoClue runs.
     QVERIFY(qobject_cast<GeoClueSource *>(source->source()));
-    QCOMPARE(source->locationServicesEnabled(), geoClueReachable());
+    QTRY_COMPARE(source->locationServicesEnabled(), geoClueReachable());
     source->setDesiredAccuracyBest();
     QCOMPARE(source->source()->preferredPositioningMethods(), QGeoPositionInfoSource::AllPositioningMethods);
     QCOMPARE(capture.lines(), QStringList());

@@ -13,6 +13,41 @@
 
 using namespace nimbara;
 
+namespace {
+
+// Counts the timer events that reach an object or its children: none may run for nothing.
+class TimerEvents : public QObject
+{
+public:
+    explicit TimerEvents(QObject *watched)
+        : m_watched(watched)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TimerEvents() override { qApp->removeEventFilter(this); }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer) {
+            for (QObject *object = receiver; object; object = object->parent()) {
+                if (object == m_watched) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    QObject *const m_watched;
+};
+
+} // namespace
+
 // The pointer on a frameless window under a real X server without a window manager: a hover
 // rectangle fed by real pointer motion (the pointer is warped), dragging by the background and
 // resizing from the edges (presses and drags enter through the window, as the window system's do).
@@ -27,6 +62,7 @@ private slots:
     void trackingArea_reportsEnterAndExitOfItsRect();
     void trackingArea_optionsAndActivation_data();
     void trackingArea_optionsAndActivation();
+    void trackingArea_followsAcrossHolesWithoutTimers();
 
     void move_byBackgroundOnlyWhileMovable_data();
     void move_byBackgroundOnlyWhileMovable();
@@ -147,6 +183,41 @@ void TestWindowPointer::trackingArea_optionsAndActivation()
     QTRY_VERIFY(!area->isInside());
     QCOMPARE(entered.count(), reports ? 1 : 0);
     QCOMPARE(exited.count(), reports ? 1 : 0);
+}
+
+void TestWindowPointer::trackingArea_followsAcrossHolesWithoutTimers()
+{
+    // Shaped as the locked widget without a compositing manager: two shown parts of the box with a
+    // hole between them, which gets no pointer events.
+    m_window->setMask(QRegion(20, 20, 60, 100) + QRegion(160, 20, 60, 100));
+    auto *area =
+        new TrackingArea(m_box->rect(), TrackingArea::MouseEnteredAndExited | TrackingArea::ActiveAlways,
+                         m_window.get(), m_box);
+    QSignalSpy entered(area, &TrackingArea::mouseEntered);
+    QSignalSpy exited(area, &TrackingArea::mouseExited);
+    show(false);
+    TimerEvents timers(area);
+
+    pointerTo({40, 60});
+    QTRY_COMPARE(entered.count(), 1);
+    // Over the hole, inside the box: the pointer left the window, not the area. It rests there.
+    pointerTo({120, 60});
+    QTest::qWait(300);
+    QVERIFY(area->isInside());
+    QCOMPARE(exited.count(), 0);
+    QCOMPARE(timers.count, 0);
+
+    // On to the other shown part, back over the hole, and off the box through the hole.
+    pointerTo({180, 60});
+    pointerTo({120, 60});
+    pointerTo({120, 110});
+    pointerTo({120, 160});
+    QTRY_COMPARE(exited.count(), 1);
+    QCOMPARE(entered.count(), 1);
+    // Away, resting: nothing runs either.
+    QTest::qWait(300);
+    QCOMPARE(timers.count, 0);
+    QCOMPARE(exited.count(), 1);
 }
 
 void TestWindowPointer::move_byBackgroundOnlyWhileMovable_data()

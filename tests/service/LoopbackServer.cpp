@@ -5,7 +5,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 namespace {
 constexpr int kPollMs = 20;
@@ -62,6 +64,12 @@ void LoopbackServer::setSilent()
 {
     QMutexLocker lock(&m_mutex);
     m_silent = true;
+}
+
+void LoopbackServer::setReplyDelay(int milliseconds)
+{
+    QMutexLocker lock(&m_mutex);
+    m_replyDelayMs = milliseconds;
 }
 
 QList<LoopbackServer::Request> LoopbackServer::requests() const
@@ -126,12 +134,14 @@ bool LoopbackServer::serveOne(QTcpSocket &socket, int connection, int index)
     QByteArray reply;
     bool silent = false;
     bool keepAlive = false;
+    int delayMs = 0;
     {
         QMutexLocker lock(&m_mutex);
         m_requests.append(request);
         reply = m_reply;
         silent = m_silent;
         keepAlive = !m_keepAliveReplies.isEmpty();
+        delayMs = m_replyDelayMs;
         if (keepAlive)
             reply = m_keepAliveReplies.value(index);
     }
@@ -148,6 +158,7 @@ bool LoopbackServer::serveOne(QTcpSocket &socket, int connection, int index)
         }
         return false;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     socket.write(reply);
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kIdleLimitMs)) {
     }

@@ -35,6 +35,8 @@ public:
 
     void setReply(const QByteArray &raw);
     void setSilent();
+    // The reply goes out this long after the request came.
+    void setReplyDelay(int milliseconds);
     void setKeepAliveReplies(const QList<QByteArray> &replies);
     QList<Request> requests() const;
     void clear();
@@ -50,6 +52,7 @@ private:
     mutable QMutex m_mutex;
     QByteArray m_reply;
     bool m_silent = false;
+    int m_replyDelayMs = 0;
     QList<QByteArray> m_keepAliveReplies;
     QList<Request> m_requests;
     std::atomic<bool> m_stop{false};

@@ -1,17 +1,22 @@
+#include "JsonValue.h"
 #include "Log.h"
 #include "LoopbackServer.h"
 #include "ServiceRequest.h"
 #include "WXWeather.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <iterator>
 #include <limits>
+#include <optional>
 
 using namespace nimbara;
 
@@ -59,6 +64,8 @@ QByteArray bigObject(qsizetype totalSize)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::optional<double>)
+
 class TestWXWeather : public QObject
 {
     Q_OBJECT
@@ -81,6 +88,8 @@ private slots:
     void exchange_runsNoEventsWhileWaiting();
     void eventLoopRequest_keepsTheExchangeLimits_data();
     void eventLoopRequest_keepsTheExchangeLimits();
+    void eventLoopRequest_answerThatCameWhileTheThreadWasHeld_data();
+    void eventLoopRequest_answerThatCameWhileTheThreadWasHeld();
 
     void gate_sendsSixPairs_data();
     void gate_sendsSixPairs();
@@ -88,6 +97,11 @@ private slots:
     void feedback_postsFourPairs();
     void probe_asksItsOwnHostWithoutQuery_data();
     void probe_asksItsOwnHostWithoutQuery();
+
+    void jsonNumber_data();
+    void jsonNumber();
+    void jsonText_data();
+    void jsonText();
 
     void fingerprints_data();
     void fingerprints();
@@ -114,6 +128,7 @@ void TestWXWeather::cleanup()
 {
     WXWeather::setHostsForTesting(m_service.host(), m_probe.host());
     WXWeather::setTimeoutForTesting(0);
+    m_service.setReplyDelay(0);
     m_service.clear();
     m_probe.clear();
 }
@@ -343,11 +358,24 @@ void TestWXWeather::exchange_badAnswers()
     const QString address = QStringLiteral("http://") + host + QStringLiteral("/api/0.5/gate?");
     const QVariantMap data{{QStringLiteral("v3"), QStringLiteral("auto")}};
 
-    for (const bool post : {false, true}) {
+    // The blocking GET and POST, and the GET on the event loop: one exchange, the same outcomes.
+    enum Face { Get, Post, EventLoop };
+    for (const Face face : {Get, Post, EventLoop}) {
+        const bool post = face == Post;
         m_service.clear();
         LogCapture capture;
-        const QVariant result = post ? WXWeather::makePostRequestToURL(address, data)
-                                     : WXWeather::makeRequestToURL(address, data);
+        QVariant result;
+        if (face == EventLoop) {
+            WXWeather::setHostsForTesting(host, m_probe.host());
+            ServiceRequest request;
+            QSignalSpy finished(&request, &ServiceRequest::finished);
+            request.searchPlaces(QStringLiteral("par"));
+            QVERIFY(finished.wait(5000));
+            result = finished[0][0];
+        } else {
+            result = post ? WXWeather::makePostRequestToURL(address, data)
+                          : WXWeather::makeRequestToURL(address, data);
+        }
 
         QStringList lines = capture.lines();
         if (post) // the request's description comes first
@@ -515,6 +543,41 @@ void TestWXWeather::eventLoopRequest_keepsTheExchangeLimits()
     QVERIFY(m_service.requests()[0].requestLine.startsWith("GET /api/0.5/places?&q=par&v4="));
 }
 
+void TestWXWeather::eventLoopRequest_answerThatCameWhileTheThreadWasHeld_data()
+{
+    QTest::addColumn<bool>("tickBeforeDeadline");
+    QTest::addColumn<int>("replyDelayMs"); // after the request came
+
+    // A blocking tick (700 ms) and the deadline (300 ms) are both due when the thread comes back from
+    // other work; the tick runs first, and the answer comes while it blocks.
+    QTest::newRow("answer came during a tick run before the deadline") << true << 400;
+    // The request had hardly begun when the thread was taken for longer than the time-out.
+    QTest::newRow("held before the request went out") << false << 0;
+}
+
+void TestWXWeather::eventLoopRequest_answerThatCameWhileTheThreadWasHeld()
+{
+    QFETCH(bool, tickBeforeDeadline);
+    QFETCH(int, replyDelayMs);
+    const QByteArray places = R"({"status":"ok","data":{"places":[]}})";
+    m_service.setReply(LoopbackServer::answer(200, places));
+    m_service.setReplyDelay(replyDelayMs);
+    WXWeather::setTimeoutForTesting(300);
+
+    LogCapture capture;
+    ServiceRequest request;
+    QSignalSpy finished(&request, &ServiceRequest::finished);
+    request.searchPlaces(QStringLiteral("par"));
+    if (tickBeforeDeadline)
+        QTimer::singleShot(200, this, [] { QThread::msleep(700); });
+    QThread::msleep(tickBeforeDeadline ? 350 : 700);
+
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].typeId(), QMetaType::QVariantMap);
+    QCOMPARE(capture.lines(), QStringList{QString::fromLatin1(places)});
+}
+
 void TestWXWeather::gate_sendsSixPairs_data()
 {
     QTest::addColumn<QString>("version");
@@ -637,6 +700,74 @@ void TestWXWeather::probe_asksItsOwnHostWithoutQuery()
     QCOMPARE(requests.size(), probeDown ? 0 : 1);
     if (!probeDown)
         QCOMPARE(requests[0].requestLine, QByteArray("GET /check/ HTTP/1.1"));
+}
+
+void TestWXWeather::jsonNumber_data()
+{
+    QTest::addColumn<QByteArray>("json"); // the value of "v" in an object
+    QTest::addColumn<std::optional<double>>("expected");
+
+    QTest::newRow("whole") << QByteArray("52") << std::optional<double>(52);
+    QTest::newRow("fraction") << QByteArray("-0.1278") << std::optional<double>(-0.1278);
+    QTest::newRow("large but finite") << QByteArray("1e300") << std::optional<double>(1e300);
+    QTest::newRow("true is no number") << QByteArray("true") << std::optional<double>();
+    QTest::newRow("false is no number") << QByteArray("false") << std::optional<double>();
+    QTest::newRow("text of digits") << QByteArray(R"("1")") << std::optional<double>();
+    QTest::newRow("null") << QByteArray("null") << std::optional<double>();
+    QTest::newRow("array") << QByteArray("[1]") << std::optional<double>();
+}
+
+void TestWXWeather::jsonNumber()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(std::optional<double>, expected);
+    const QVariant value =
+        QJsonDocument::fromJson(R"({"v":)" + json + "}").toVariant().toMap().value(QStringLiteral("v"));
+    QCOMPARE(nimbara::jsonNumber(value), expected);
+}
+
+void TestWXWeather::jsonText_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected");
+
+    // The whole literal, NUL characters included.
+    const auto text = [](const auto &utf16) {
+        return QVariant(QString::fromUtf16(utf16, std::size(utf16) - 1));
+    };
+    QTest::newRow("plain") << text(u"London") << QStringLiteral("London");
+    QTest::newRow("right-to-left override") << text(u"\u202Eniar") << QStringLiteral("niar");
+    QTest::newRow("embeddings and pop") << text(u"\u202Arain\u202B\u202C") << QStringLiteral("rain");
+    QTest::newRow("isolates") << text(u"\u2066a\u2067b\u2068c\u2069") << QStringLiteral("abc");
+    QTest::newRow("marks") << text(u"\u200Ea\u200Fb\u061Cc") << QStringLiteral("abc");
+    QTest::newRow("control characters")
+        << text(u"a\u0000b\tc\nd\u001Be\u007Ff\u0085g") << QStringLiteral("abcdefg");
+    QTest::newRow("invisible format characters")
+        << text(u"\uFEFFa\u200Bb\u2060c\u00ADd") << QStringLiteral("abcd");
+    QTest::newRow("line and paragraph separators") << text(u"a\u2028b\u2029c") << QStringLiteral("abc");
+    QTest::newRow("a lone surrogate") << text(u"a\xD800"
+                                              u"b")
+                                      << QStringLiteral("ab");
+    // Letters stay as they are, the joiners that shape them too.
+    QTest::newRow("Arabic and Hebrew letters")
+        << text(u"\u0627\u0644\u0642\u062F\u0633 \u05EA\u05DC")
+        << QString::fromUtf16(u"\u0627\u0644\u0642\u062F\u0633 \u05EA\u05DC");
+    QTest::newRow("zero-width non-joiner in Persian")
+        << text(u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645")
+        << QString::fromUtf16(u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645");
+    QTest::newRow("emoji beyond the BMP")
+        << text(u"\U0001F327\uFE0F rain") << QString::fromUtf16(u"\U0001F327\uFE0F rain");
+    QTest::newRow("not a text") << QVariant(5) << QString();
+    QTest::newRow("true") << QVariant(true) << QString();
+}
+
+void TestWXWeather::jsonText()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, expected);
+    const QString shown = nimbara::jsonText(value);
+    QCOMPARE(shown, expected);
+    QCOMPARE(shown.isNull(), expected.isNull());
 }
 
 void TestWXWeather::fingerprints_data()

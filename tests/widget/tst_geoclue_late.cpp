@@ -137,10 +137,11 @@ void TestGeoClueLate::failure()
     startStandIn({mode});
     LogCapture capture;
     auto w = startWidget();
-    QVERIFY(capture.lines().contains(QStringLiteral("updating location")));
+    // GeoClue is asked in the background: the start follows its answer.
+    QTRY_VERIFY(capture.lines().contains(QStringLiteral("updating location")));
+    QTRY_VERIFY2(capture.lines().contains(logged), qPrintable(capture.lines().join(QLatin1Char('\n'))));
     QTRY_COMPARE(w->ui->title->text(), title);
     QCOMPARE(w->ui->subtitle->text(), subtitle);
-    QVERIFY2(capture.lines().contains(logged), qPrintable(capture.lines().join(QLatin1Char('\n'))));
     QVERIFY(!w->cachedLocation);
     // The texts stay: nothing asks again by itself until a wake, the hourly refresh or a new GeoClue.
     QTest::qWait(3 * kAnswerTimeoutMs);
@@ -152,7 +153,10 @@ void TestGeoClueLate::noAnswer_askedAgainOnWake()
 {
     // GeoClue holds the first request (no agent yet) and answers the next.
     startStandIn({QStringLiteral("late"), QStringLiteral("48.85341"), QStringLiteral("2.3488")});
+    LogCapture capture;
     auto w = startWidget();
+    QTRY_VERIFY(
+        capture.lines().contains(QStringLiteral(" ! ERROR : GeoClue: org.freedesktop.DBus.Error.NoReply")));
     QTRY_COMPARE(w->ui->title->text(), QStringLiteral("LOCATION_SERVICES_DISABLED"));
     QVERIFY(!w->cachedLocation);
 

@@ -145,7 +145,6 @@ void TestLocationTracking::servicesOnAtStart_startsUpdates()
     QCOMPARE(capture.lines().count(QStringLiteral("updating location")), 1);
     QCOMPARE(source->starts, 1);
     QVERIFY(source->bestAccuracy);
-    QCOMPARE(source->purpose(), QStringLiteral("Get location for weather"));
     QCOMPARE(w.ui->title->text(), QStringLiteral("UPDATING_WEATHER"));
     QCOMPARE(w.ui->subtitle->text(), QStringLiteral("PLEASE_WAIT"));
 }

@@ -4,6 +4,7 @@
 #include "Forecast.h"
 #include "Localized.h"
 #include "ToolTipText.h"
+#include "WeatherTexts.h"
 
 #include <algorithm>
 
@@ -141,7 +142,7 @@ void TestWeatherFreshness::freshnessText()
     QFETCH(QVariantMap, data);
     QFETCH(QString, now);
     QFETCH(QString, text);
-    QCOMPARE(Forecast::fromData(data).freshnessText(at(now)), text);
+    QCOMPARE(nimbara::freshnessText(Forecast::fromData(data), at(now)), text);
 
     WXDesktopWindow window;
     window.now = [now] {

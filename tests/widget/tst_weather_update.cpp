@@ -169,6 +169,9 @@ void TestWeatherUpdate::envelope_data()
         << true << true << false << QStringLiteral("21°, ") << QString() << 1;
     QTest::newRow("wrong: data is an array") << answer(R"({"status":"ok","data":[21,"rain"]})") << true << false
         << false << false << true << unchangedTitle << unchangedSubtitle << 0;
+    // What would reorder or hide letters never reaches the lines: "niar" must not read as "RAIN".
+    QTest::newRow("invisible characters dropped") << answer(R"({"status":"ok","data":{"celsius":21,"condition":"\u202eniar","location":"\u200flon\u2066don\u0007\u2069"}})") << true << false
+        << true << true << false << QStringLiteral("21°, NIAR") << QStringLiteral("LONDON") << 1;
     QTest::newRow("wrong: temperature too large") << answer(R"({"status":"ok","data":{"celsius":1e300,"condition":"clear","location":"x"}})") << true << false
         << true << true << false << QStringLiteral("0°, CLEAR") << QStringLiteral("X") << 1;
     // clang-format on
