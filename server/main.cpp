@@ -96,6 +96,7 @@ int main(int argc, char **argv)
     // the search answers error 3 until the index is there.
     RegionNames regionNames("/usr/share/iso-codes/json", options.localeDir);
     PlacesService places(nullptr, {geocoder.get(), &placeNames, &regionNames, addressLocator.get()});
+    FairPlaces fairPlaces(places, placeLimitsOf(options, redis.get()));
 
     // The server's workers may be searching until it is gone: the index outlives it.
     std::unique_ptr<PlaceSearch> placeSearch;
@@ -103,7 +104,7 @@ int main(int argc, char **argv)
     addRoutes(server, gate, feedback, options.accessLog);
     if (auto proxies = TrustedProxies::parse(options.trustedProxies, ignored))
         server.setTrustedProxies(std::move(*proxies));
-    addPlaceRoutes(server, places);
+    addPlaceRoutes(server, fairPlaces);
 
     int port = server.bindAndListen(options.listen, options.port);
     if (port < 0) {
@@ -117,6 +118,7 @@ int main(int argc, char **argv)
     server.addMetrics(metrics);
     feedback.addMetrics(metrics);
     gate.addMetrics(metrics);
+    fairPlaces.addMetrics(metrics);
     cache->addMetrics(metrics);
     upstream.addMetrics(metrics);
     metrics.add("nimbara_log_lines_dropped_total",

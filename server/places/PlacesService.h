@@ -37,6 +37,8 @@ public:
 
     // The index, once built; it must outlive the service.
     void setSearch(const PlaceSearch *search);
+    // Whether the index is there: from then on the same search always gets the same answer.
+    bool hasIndex() const { return search.load() != nullptr; }
 
     // query: the raw text after "?" of GET /api/0.5/places?&q=TEXT&v4=LANG, where TEXT may be
     // percent-encoded UTF-8. Answers up to ten places, named in the language of LANG where the
