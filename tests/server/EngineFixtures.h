@@ -299,6 +299,19 @@ private:
     int listenPort = 0;
 };
 
+// The most address space a process has held so far (VmPeak), in KiB; -1 when it cannot be read.
+inline long long peakAddressSpaceKib(long long pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmPeak:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 // Something that listens where Redis should and answers what the test tells it to, as a hostile or
 // misconfigured server would: each command (read as Redis reads one) gets the bytes the answer
 // function gives for it, sent at once or a byte per interval.

@@ -64,6 +64,8 @@ StandInRedis::AnswerFor nonsenseNamed(const QByteArray &name)
         return StandInRedis::pongThen(Answer{":1\r\n"});
     if (name == "2^31 elements")
         return StandInRedis::pongThen(Answer{"*2147483648\r\n"});
+    if (name == "2^31 - 1 elements")
+        return StandInRedis::pongThen(Answer{"*2147483647\r\n"});
     if (name == "a string where numbers belong")
         return StandInRedis::pongThen(Answer{"*2\r\n$1\r\n1\r\n$1\r\n0\r\n"});
     if (name == "a wait that makes no sense")
@@ -214,8 +216,8 @@ void TestServerRedisLimits::nonsenseRedis_limitsHoldInProcess_data()
 {
     QTest::addColumn<QByteArray>("standIn");
     for (const char *name :
-         {":1 to everything", ":1 to all but PING", "2^31 elements", "a string where numbers belong",
-          "a wait that makes no sense", "a byte at a time"})
+         {":1 to everything", ":1 to all but PING", "2^31 elements", "2^31 - 1 elements",
+          "a string where numbers belong", "a wait that makes no sense", "a byte at a time"})
         QTest::newRow(name) << QByteArray(name);
 }
 
@@ -228,6 +230,7 @@ void TestServerRedisLimits::nonsenseRedis_limitsHoldInProcess()
     options.commandTimeout = 300ms;
     LogCapture log;
     const auto started = std::chrono::steady_clock::now();
+    const long long addressSpace = peakAddressSpaceKib(::getpid());
     std::string error;
     RedisClient redis(*RedisAddress::parse(nonsense.url(), error), options);
     RedisRateLimiter limiter(redis, "feedback-per-client", rate);
@@ -239,6 +242,8 @@ void TestServerRedisLimits::nonsenseRedis_limitsHoldInProcess()
     QVERIFY(!redis.available());
     // Every call ended by its deadline: no answer arriving slowly holds a caller longer.
     QVERIFY(std::chrono::steady_clock::now() - started < 5s);
+    // Nothing was reserved for what a header announced (2^31 elements would be 16 GiB).
+    QVERIFY(peakAddressSpaceKib(::getpid()) - addressSpace < 1024 * 1024);
     int down = 0;
     for (const auto &line : log.lines())
         down += line.find("unavailable (") != std::string::npos;
@@ -248,7 +253,7 @@ void TestServerRedisLimits::nonsenseRedis_limitsHoldInProcess()
 void TestServerRedisLimits::executable_nonsenseRedis_answersFromItsFallback_data()
 {
     QTest::addColumn<QByteArray>("standIn");
-    for (const char *name : {":1 to everything", ":1 to all but PING", "2^31 elements"})
+    for (const char *name : {":1 to everything", ":1 to all but PING", "2^31 elements", "2^31 - 1 elements"})
         QTest::newRow(name) << QByteArray(name);
 }
 
@@ -269,7 +274,9 @@ void TestServerRedisLimits::executable_nonsenseRedis_answersFromItsFallback()
     QVERIFY2(weatherd.port() > 0, weatherd.log());
 
     // A new cell: answered from the upstream through the in-process cache, within the Redis
-    // deadline and the fetch, far from the 15 s after which nginx would give up.
+    // deadline and the fetch, far from the 15 s after which nginx would give up, and without
+    // reserving what a header announced.
+    const long long addressSpace = peakAddressSpaceKib(weatherd.pid());
     const int fd = connectLoopback(weatherd.port());
     sendAll(fd, "GET /api/0.5/gate?&v1=51.5074&v2=-0.1278&v3=auto&v4=en&v5=&v6=" +
                     fingerprint(NIMBARA_SERVER_VERSION) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -277,6 +284,7 @@ void TestServerRedisLimits::executable_nonsenseRedis_answersFromItsFallback()
     ::close(fd);
     QCOMPARE(gate.status, 200);
     QVERIFY2(gate.body.find(R"("celsius":17)") != std::string::npos, gate.body.c_str());
+    QVERIFY(peakAddressSpaceKib(weatherd.pid()) - addressSpace < 1024 * 1024);
 
     // Feedback holds its limit: 2 from this address, then 429.
     const std::string form = "&v1=Ann&v2=1.0&v3=ann@example.org&v4=Hello";
