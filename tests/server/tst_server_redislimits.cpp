@@ -137,7 +137,10 @@ void TestServerRedisLimits::twoInstances_shareOneBudget()
 void TestServerRedisLimits::budget_refillsAtTheRatesPace()
 {
     QCOMPARE(first->take(5), 3);
-    milliseconds += 359'000; // 10 an hour: a token every 360 s
+    // A refusal says when the next token is there: 10 an hour, a token every 360 s.
+    QCOMPARE(second->limiter.take("203.0.113.7").retryAfter, 360'000ms);
+    milliseconds += 359'000;
+    QCOMPARE(second->limiter.take("203.0.113.7").retryAfter, 1'000ms);
     QCOMPARE(second->take(1), 0);
     milliseconds += 1'000;
     QCOMPARE(second->take(2), 1);
