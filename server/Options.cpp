@@ -152,6 +152,14 @@ std::optional<int> parseOptions(int argc, char **argv, Options &options)
     count("--upstream-calls", options.upstreamCalls,
           "upstream calls a minute for uncached cells, all clients\ntogether (0: no limit); more get error 3",
           0);
+    count("--places-per-client", options.placesPerClient,
+          "place searches (/api/0.5/places) a minute from one address\n(0: no limit); more are answered 429 "
+          "with error 4",
+          0);
+    count("--locate-per-client", options.locatePerClient,
+          "address lookups (/api/0.5/locate) a minute from one address\n(0: no limit); more are answered 429 "
+          "with error 4",
+          0);
     app.add_flag_callback(
         "--no-access-log", [&] { options.accessLog = false; }, "no log line per request");
     app.add_option("--blacklist-add", options.blacklistAdd,

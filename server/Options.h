@@ -34,6 +34,8 @@ struct Options
     std::uint64_t feedbackMaxBytes = std::uint64_t(1) << 30;
     size_t newCellsPerClient = 30;
     size_t upstreamCalls = 600;
+    size_t placesPerClient = 60;
+    size_t locatePerClient = 60;
     bool accessLog = true;
     std::string blacklistAdd;
     std::string blacklistRemove;

@@ -4,7 +4,7 @@
 #include "core/RawParams.h"
 #include "core/ServiceLog.h"
 #include "http/AccessLog.h"
-#include "places/PlacesService.h"
+#include "places/FairPlaces.h"
 
 #include <algorithm>
 #include <cctype>
@@ -64,12 +64,13 @@ void addRoutes(HttpServer &server, Gate &gate, FeedbackService &feedback, bool a
     }
 }
 
-void addPlaceRoutes(HttpServer &server, const PlacesService &places)
+void addPlaceRoutes(HttpServer &server, FairPlaces &places)
 {
     // A short text can match many names: the search runs where a slow one holds up no other client,
-    // and waits for nothing but a core.
-    server.get("/api/0.5/places", Runs::onComputeWorker,
-               [&places](const Request &request) { return places.places(request.query); });
+    // and waits for nothing but a core (or, for a client's budget, a Redis within its deadline).
+    server.get("/api/0.5/places", Runs::onComputeWorker, [&places](const Request &request) {
+        return places.places(request.query, request.clientAddress);
+    });
     server.get("/api/0.5/locate", Runs::onComputeWorker, [&places](const Request &request) {
         return places.locate(request.query, request.clientAddress);
     });

@@ -10,10 +10,10 @@ namespace nimbara::server {
 // (a line per request when accessLog is true).
 void addRoutes(HttpServer &server, Gate &gate, FeedbackService &feedback, bool accessLog = true);
 
-class PlacesService;
+class FairPlaces;
 
 // The place routes of the widget's Location menu: GET /api/0.5/places (search by name) and GET
 // /api/0.5/locate (the place of the client's address).
-void addPlaceRoutes(HttpServer &server, const PlacesService &places);
+void addPlaceRoutes(HttpServer &server, FairPlaces &places);
 
 } // namespace nimbara::server

@@ -67,6 +67,17 @@ FeedbackLimits feedbackLimitsOf(const Options &options, RedisClient *redis)
     return limits;
 }
 
+PlaceLimits placeLimitsOf(const Options &options, RedisClient *redis)
+{
+    using std::chrono::minutes;
+    PlaceLimits limits;
+    limits.searchesPerClient =
+        buckets(redis, "places-per-client", options.placesPerClient, minutes(1), options.placesPerClient);
+    limits.locatesPerClient =
+        buckets(redis, "locate-per-client", options.locatePerClient, minutes(1), options.locatePerClient);
+    return limits;
+}
+
 std::vector<std::unique_ptr<WeatherProvider>> providersOf(const Options &options, const Geocoder *geocoder)
 {
     std::string userAgent = "nimbara-weatherd/" NIMBARA_SERVER_VERSION;

@@ -4,6 +4,7 @@
 #include "feedback/Feedback.h"
 #include "http/ListenAddress.h"
 #include "http/Metrics.h"
+#include "places/FairPlaces.h"
 #include "redis/RedisClient.h"
 #include "weather/Gate.h"
 #include "weather/Providers.h"
@@ -18,6 +19,7 @@ namespace nimbara::server {
 // The limits of the options; with Redis, kept there so that they hold for a whole fleet.
 GateLimits gateLimitsOf(const Options &options, RedisClient *redis);
 FeedbackLimits feedbackLimitsOf(const Options &options, RedisClient *redis);
+PlaceLimits placeLimitsOf(const Options &options, RedisClient *redis);
 
 // Open-Meteo, then MET Norway when it has an address; the places' time zones, where there is a
 // cities table, give MET Norway's local days.

@@ -110,12 +110,13 @@ int main(int argc, char **argv)
     indexBuilder.join();
     PlacesService places(placeSearch.get(),
                          {geocoder.get(), &placeNames, &regionNames, addressLocator.get()});
+    FairPlaces fairPlaces(places, placeLimitsOf(options, redis.get()));
 
     HttpServer server(options.http);
     addRoutes(server, gate, feedback, options.accessLog);
     if (auto proxies = TrustedProxies::parse(options.trustedProxies, ignored))
         server.setTrustedProxies(std::move(*proxies));
-    addPlaceRoutes(server, places);
+    addPlaceRoutes(server, fairPlaces);
 
     int port = server.bindAndListen(options.listen, options.port);
     if (port < 0) {
@@ -129,6 +130,7 @@ int main(int argc, char **argv)
     server.addMetrics(metrics);
     feedback.addMetrics(metrics);
     gate.addMetrics(metrics);
+    fairPlaces.addMetrics(metrics);
     cache->addMetrics(metrics);
     upstream.addMetrics(metrics);
     metrics.add("nimbara_log_lines_dropped_total",

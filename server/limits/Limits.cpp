@@ -1,6 +1,7 @@
 #include "limits/Limits.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace nimbara::server {
@@ -11,14 +12,18 @@ TokenBuckets::TokenBuckets(Rate rate, Now now, size_t maxBytes)
     , maxBytes(maxBytes)
 {}
 
+double TokenBuckets::perSecond() const
+{
+    return rate.count / std::max(1.0, static_cast<double>(rate.period.count()));
+}
+
 double TokenBuckets::refilled(const Bucket &bucket, Clock::time_point current) const
 {
     const double seconds = std::chrono::duration<double>(current - bucket.updated).count();
-    const double perSecond = rate.count / std::max(1.0, static_cast<double>(rate.period.count()));
-    return std::min(rate.burst, bucket.tokens + std::max(0.0, seconds) * perSecond);
+    return std::min(rate.burst, bucket.tokens + std::max(0.0, seconds) * perSecond());
 }
 
-bool TokenBuckets::tryTake(std::string_view key)
+Admission TokenBuckets::take(std::string_view key)
 {
     const auto current = now();
     std::lock_guard lock(mutex);
@@ -37,10 +42,12 @@ bool TokenBuckets::tryTake(std::string_view key)
     Bucket &bucket = it->second;
     bucket.tokens = refilled(bucket, current);
     bucket.updated = current;
-    if (bucket.tokens < 1)
-        return false;
+    if (bucket.tokens < 1) {
+        const double seconds = (1 - bucket.tokens) / perSecond();
+        return {false, std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)))};
+    }
     bucket.tokens -= 1;
-    return true;
+    return {};
 }
 
 void TokenBuckets::forgetFullBuckets(Clock::time_point current)

@@ -10,14 +10,23 @@
 
 namespace nimbara::server {
 
+// What a limiter says to one event: admitted, or refused until a token is there again.
+struct Admission
+{
+    bool admitted = true;
+    std::chrono::milliseconds retryAfter{0}; // when refused: how long until the key has a token
+};
+
 // Admits or refuses one event for a key (a client address, a machine fingerprint). In process
 // here; a limiter shared by the instances of a fleet can stand in behind the same interface.
 class RateLimiter
 {
 public:
     virtual ~RateLimiter() = default;
+    // Takes one token for the key, if there is one.
+    virtual Admission take(std::string_view key) = 0;
     // Takes one token for the key and says whether there was one.
-    virtual bool tryTake(std::string_view key) = 0;
+    bool tryTake(std::string_view key) { return take(key).admitted; }
 };
 
 // How many events a key may have: `count` per `period` on average, up to `burst` at once.
@@ -42,7 +51,7 @@ public:
 
     explicit TokenBuckets(Rate rate, Now now = &Clock::now, size_t maxBytes = defaultMaxBytes);
 
-    bool tryTake(std::string_view key) override;
+    Admission take(std::string_view key) override;
 
     size_t keyCount() const;
     // What the buckets take, as counted against maxBytes.
@@ -55,6 +64,7 @@ private:
         Clock::time_point updated;
     };
 
+    double perSecond() const;
     double refilled(const Bucket &bucket, Clock::time_point now) const;
     void forgetFullBuckets(Clock::time_point now);
     void forgetLeastRecent(size_t count);

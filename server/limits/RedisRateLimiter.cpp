@@ -13,7 +13,7 @@ namespace nimbara::server {
 namespace {
 
 // KEYS[1]: the bucket; ARGV: tokens a millisecond, burst, time to live in ms, now in ms (empty:
-// Redis' clock). Answers 1 when a token was taken, else 0.
+// Redis' clock). Answers {1, 0} when a token was taken, else {0, milliseconds until there is one}.
 constexpr std::string_view takeScript = R"(
 local rate = tonumber(ARGV[1])
 local burst = tonumber(ARGV[2])
@@ -34,13 +34,16 @@ elseif now > at then
   at = now
 end
 local taken = 0
+local wait = 0
 if tokens >= 1 then
   tokens = tokens - 1
   taken = 1
+else
+  wait = math.ceil((1 - tokens) / rate)
 end
 redis.call('HSET', KEYS[1], 'tokens', string.format('%.17g', tokens), 'at', string.format('%d', at))
 redis.call('PEXPIRE', KEYS[1], ARGV[3])
-return taken
+return {taken, wait}
 )";
 
 std::string hexDigest(const EVP_MD *type, std::string_view text)
@@ -83,6 +86,7 @@ RedisRateLimiter::RedisRateLimiter(RedisClient &redis, std::string name, Rate ra
     const double perMs = rate.count / periodMs;
     perMillisecond = decimal(perMs);
     burst = decimal(rate.burst);
+    longestWait = static_cast<long long>(std::ceil(1 / perMs));
     timeToLive = std::to_string(static_cast<long long>(std::ceil(rate.burst / perMs)) + 1000);
 }
 
@@ -92,7 +96,7 @@ std::string RedisRateLimiter::keyOf(std::string_view key) const
     return prefix + hexDigest(EVP_sha256(), key).substr(0, 32);
 }
 
-bool RedisRateLimiter::tryTake(std::string_view key)
+Admission RedisRateLimiter::take(std::string_view key)
 {
     if (redis.available()) {
         const std::string bucket = keyOf(key);
@@ -100,25 +104,37 @@ bool RedisRateLimiter::tryTake(std::string_view key)
             now ? std::to_string(
                       std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count())
                 : std::string();
+        // The script answers a token taken with no wait, or none with a wait no longer than a refill
+        // from empty; a "Redis" answering anything else is not keeping the buckets.
+        const auto makesSense = [longest = longestWait](const RedisValue &value) {
+            if (value.kind != RedisValue::Kind::array || value.elements.size() != 2 ||
+                !redisAnswer::integer(value.elements[0]) || !redisAnswer::integer(value.elements[1]))
+                return false;
+            const auto taken = value.elements[0].integer;
+            const auto wait = value.elements[1].integer;
+            return (taken == 1 && wait == 0) || (taken == 0 && wait > 0 && wait <= longest + 1);
+        };
         try {
             RedisValue answer;
             try {
                 answer = redis.command(
-                    {"EVALSHA", takeScriptSha(), "1", bucket, perMillisecond, burst, timeToLive, at});
+                    {"EVALSHA", takeScriptSha(), "1", bucket, perMillisecond, burst, timeToLive, at},
+                    makesSense);
             } catch (const RedisFailure &failure) {
                 // A Redis that restarted has forgotten the script: send it whole once.
                 if (std::string_view(failure.what()).find("NOSCRIPT") == std::string_view::npos)
                     throw;
-                answer =
-                    redis.command({"EVAL", takeScript, "1", bucket, perMillisecond, burst, timeToLive, at});
+                answer = redis.command(
+                    {"EVAL", takeScript, "1", bucket, perMillisecond, burst, timeToLive, at}, makesSense);
             }
-            if (answer.kind == RedisValue::Kind::integer)
-                return answer.integer == 1;
+            if (answer.elements[0].integer == 1)
+                return {};
+            return {false, std::chrono::milliseconds(answer.elements[1].integer)};
         } catch (const RedisFailure &) {
             // This instance's own buckets answer below.
         }
     }
-    return local.tryTake(key);
+    return local.take(key);
 }
 
 } // namespace nimbara::server

@@ -27,7 +27,7 @@ public:
     RedisRateLimiter(RedisClient &redis, std::string name, Rate rate, Now now = {},
                      TokenBuckets::Now localNow = &TokenBuckets::Clock::now);
 
-    bool tryTake(std::string_view key) override;
+    Admission take(std::string_view key) override;
 
     // The Redis key of a client's key.
     std::string keyOf(std::string_view key) const;
@@ -39,6 +39,7 @@ private:
     std::string perMillisecond;
     std::string burst;
     std::string timeToLive;
+    long long longestWait = 0; // in ms: from no token to one
     TokenBuckets local;
 };
 

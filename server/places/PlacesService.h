@@ -33,6 +33,9 @@ public:
     // The index must outlive the service. Without one (no cities table) the search answers error 3.
     PlacesService(const PlaceSearch *search, const PlaceSources &sources);
 
+    // Whether there is an index: the same search then always gets the same answer.
+    bool hasIndex() const { return search != nullptr; }
+
     // query: the raw text after "?" of GET /api/0.5/places?&q=TEXT&v4=LANG, where TEXT may be
     // percent-encoded UTF-8. Answers up to ten places, named in the language of LANG where the
     // catalogs have it; error 2 for a text under 2 or over 100 characters. A place found by another

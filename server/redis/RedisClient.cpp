@@ -2,9 +2,14 @@
 
 #include "core/ServiceLog.h"
 
+#include <fcntl.h>
 #include <hiredis/hiredis.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 namespace nimbara::server {
 
@@ -25,33 +30,40 @@ std::optional<int> number(std::string_view text, int low, int high)
     return value;
 }
 
-RedisValue toValue(const redisReply *reply)
+// How one command went on one connection.
+struct Exchange
 {
+    enum class Outcome {
+        answered, // value holds the reply (maybe an error reply)
+        lost,     // the connection failed: it may have died with a Redis restart
+        late,     // no whole answer by the deadline
+        nonsense, // bytes that are no reply within the limits
+    };
+    Outcome outcome = Outcome::lost;
     RedisValue value;
-    switch (reply->type) {
-    case REDIS_REPLY_STRING:
-    case REDIS_REPLY_STATUS:
-        value.kind = RedisValue::Kind::string;
-        value.text.assign(reply->str, reply->len);
-        break;
-    case REDIS_REPLY_INTEGER:
-        value.kind = RedisValue::Kind::integer;
-        value.integer = reply->integer;
-        break;
-    case REDIS_REPLY_ARRAY:
-        value.kind = RedisValue::Kind::array;
-        for (size_t i = 0; i < reply->elements; ++i)
-            value.elements.push_back(toValue(reply->element[i]));
-        break;
-    default:
-        break;
+    std::string error;
+};
+
+// Waits until the socket is ready for events, or the deadline has passed (false).
+bool waitFor(int fd, short events, RedisClient::Clock::time_point deadline)
+{
+    while (true) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - RedisClient::Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 60000)));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return true; // the next read or write tells what is wrong
     }
-    return value;
 }
 
-// Runs a command on a context; nothing, with the reason, when it failed.
-std::optional<RedisValue> run(redisContext *context, const std::vector<std::string_view> &arguments,
-                              std::string &error, bool &connectionLost)
+// Writes one command and reads its one answer by the deadline. The socket does not block.
+Exchange exchange(redisContext *context, const std::vector<std::string_view> &arguments,
+                  RedisClient::Clock::time_point deadline, const RedisReplyLimits &limits)
 {
     std::vector<const char *> pointers;
     std::vector<size_t> lengths;
@@ -59,20 +71,50 @@ std::optional<RedisValue> run(redisContext *context, const std::vector<std::stri
         pointers.push_back(argument.data());
         lengths.push_back(argument.size());
     }
-    auto *reply = static_cast<redisReply *>(
-        redisCommandArgv(context, static_cast<int>(pointers.size()), pointers.data(), lengths.data()));
-    connectionLost = reply == nullptr;
-    if (!reply) {
-        error = context->errstr[0] ? context->errstr : "no answer";
-        return std::nullopt;
+    char *formatted = nullptr;
+    const int length = redisFormatCommandArgv(&formatted, static_cast<int>(pointers.size()), pointers.data(),
+                                              lengths.data());
+    if (length < 0)
+        return {Exchange::Outcome::lost, {}, "out of memory"};
+    const std::string request(formatted, static_cast<size_t>(length));
+    redisFreeCommand(formatted);
+
+    const auto failure = [](const char *what) {
+        return Exchange{Exchange::Outcome::lost, {}, std::string(what) + ": " + std::strerror(errno)};
+    };
+    const auto late = Exchange{Exchange::Outcome::late, {}, "no answer in time"};
+    for (size_t sent = 0; sent < request.size();) {
+        if (!waitFor(context->fd, POLLOUT, deadline))
+            return late;
+        const auto n = ::send(context->fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return failure("write");
+        sent += static_cast<size_t>(n);
     }
-    std::optional<RedisValue> value;
-    if (reply->type == REDIS_REPLY_ERROR)
-        error.assign(reply->str, reply->len);
-    else
-        value = toValue(reply);
-    freeReplyObject(reply);
-    return value;
+    RedisReplyReader reader(limits);
+    char buffer[16384];
+    while (reader.state() == RedisReplyReader::State::incomplete) {
+        if (!waitFor(context->fd, POLLIN, deadline))
+            return late;
+        const auto n = ::recv(context->fd, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n == 0)
+            return {Exchange::Outcome::lost, {}, "connection closed"};
+        if (n < 0)
+            return failure("read");
+        if (reader.feed(std::string_view(buffer, static_cast<size_t>(n))) == RedisReplyReader::State::refused)
+            return {Exchange::Outcome::nonsense, {}, reader.error()};
+    }
+    return {Exchange::Outcome::answered, reader.value(), {}};
+}
+
+// The command's name for a log line: its first word as sent, never a value.
+std::string nameOf(const std::vector<std::string_view> &arguments)
+{
+    return arguments.empty() ? std::string() : std::string(arguments.front().substr(0, 16));
 }
 
 } // namespace
@@ -143,14 +185,39 @@ std::string RedisAddress::text() const
     return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/" + std::to_string(database);
 }
 
+namespace redisAnswer {
+
+bool ok(const RedisValue &value)
+{
+    return value.isText() && value.text == "OK";
+}
+
+bool okOrNil(const RedisValue &value)
+{
+    return value.isNil() || ok(value);
+}
+
+bool textOrNil(const RedisValue &value)
+{
+    return value.isNil() || value.kind == RedisValue::Kind::string;
+}
+
+bool integer(const RedisValue &value)
+{
+    return value.kind == RedisValue::Kind::integer;
+}
+
+} // namespace redisAnswer
+
 RedisClient::RedisClient(RedisAddress address, RedisOptions options)
     : where(std::move(address))
     , options(options)
     , pool(
           options.connections, [this] { return connect(); }, &redisFree)
+    , retryIn(options.retryInterval)
 {
     try {
-        pool.release(acquire(), true);
+        pool.release(acquire(Clock::now() + this->options.commandTimeout), true);
     } catch (const RedisFailure &) {
         // logged; the retry thread takes over
     }
@@ -175,13 +242,28 @@ redisContext *RedisClient::connect()
     redisContext *context =
         redisConnectWithTimeout(where.host.c_str(), where.port, toTimeval(options.connectTimeout));
     std::string error = !context ? "out of memory" : context->err ? context->errstr : "";
-    if (error.empty() && redisSetTimeout(context, toTimeval(options.commandTimeout)) != REDIS_OK)
-        error = context->errstr;
-    bool lost = false;
-    if (error.empty() && !where.password.empty())
-        run(context, {"AUTH", where.password}, error, lost);
-    if (error.empty() && where.database != 0)
-        run(context, {"SELECT", std::to_string(where.database)}, error, lost);
+    // Every read and write from here on waits in poll(), against the command's deadline.
+    if (error.empty() && ::fcntl(context->fd, F_SETFL, ::fcntl(context->fd, F_GETFL) | O_NONBLOCK) != 0)
+        error = std::strerror(errno);
+    // A new connection must answer as Redis does before anyone uses it: what answers a constant to
+    // everything never comes into the pool.
+    const auto deadline = Clock::now() + options.connectTimeout;
+    const auto handshake = [&](std::vector<std::string_view> arguments, const RedisAnswerCheck &makesSense) {
+        if (!error.empty())
+            return;
+        auto result = exchange(context, arguments, deadline, options.replyLimits);
+        if (result.outcome != Exchange::Outcome::answered)
+            error = nameOf(arguments) + ": " + result.error;
+        else if (result.value.kind == RedisValue::Kind::error)
+            error = nameOf(arguments) + ": " + result.value.text;
+        else if (!makesSense(result.value))
+            error = "nonsense answer to " + nameOf(arguments);
+    };
+    if (!where.password.empty())
+        handshake({"AUTH", where.password}, redisAnswer::ok);
+    if (where.database != 0)
+        handshake({"SELECT", std::to_string(where.database)}, redisAnswer::ok);
+    handshake({"PING"}, [](const RedisValue &value) { return value.isText() && value.text == "PONG"; });
     if (error.empty())
         return context;
     if (context)
@@ -189,53 +271,75 @@ redisContext *RedisClient::connect()
     throw RedisFailure(error);
 }
 
-redisContext *RedisClient::acquire()
+redisContext *RedisClient::acquire(Clock::time_point deadline)
 {
+    const auto wait =
+        std::max(std::chrono::milliseconds(0),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
     try {
-        return pool.acquire(options.commandTimeout);
+        return pool.acquire(wait);
     } catch (const RedisFailure &failure) {
         markUnavailable(failure.what());
         throw;
     } catch (const std::runtime_error &) {
-        // Every connection busy for a whole command's time: this caller falls back like one whose
-        // command timed out, instead of queueing behind a slow Redis without end.
+        // Every connection busy until the deadline: this caller falls back like one whose command
+        // timed out, instead of queueing behind a slow Redis without end.
         throw RedisFailure("no redis connection free within " +
                            std::to_string(options.commandTimeout.count()) + " ms");
     }
 }
 
-RedisValue RedisClient::command(std::initializer_list<std::string_view> arguments)
+RedisValue RedisClient::command(std::initializer_list<std::string_view> arguments,
+                                const RedisAnswerCheck &makesSense)
 {
     if (!available())
         throw RedisFailure("redis " + where.text() + " is unavailable");
-    std::string error;
-    bool lost = false;
-    std::optional<RedisValue> value;
+    const std::vector<std::string_view> words(arguments);
+    const auto deadline = Clock::now() + options.commandTimeout;
+    Exchange result;
     // A pooled connection may have died with a Redis restart since its last use: then the others
     // are suspect too, and one more try on a fresh connection tells whether Redis is really gone.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto *context = acquire();
-        value = run(context, arguments, error, lost);
-        pool.release(context, !lost);
-        if (!lost)
+        auto *context = acquire(deadline);
+        result = exchange(context, words, deadline, options.replyLimits);
+        // After a late or refused answer the connection is out of step with its replies.
+        pool.release(context, result.outcome == Exchange::Outcome::answered);
+        if (result.outcome != Exchange::Outcome::lost)
             break;
         pool.dropIdle();
     }
-    if (lost)
-        markUnavailable(error);
-    // An error answer (a full memory, a read-only replica) fails this command only.
-    if (!value)
-        throw RedisFailure("redis " + where.text() + ": " + error);
-    return *value;
+    std::string failure;
+    bool nonsense = true;
+    switch (result.outcome) {
+    case Exchange::Outcome::lost:
+    case Exchange::Outcome::late:
+        failure = nameOf(words) + ": " + result.error;
+        nonsense = false;
+        break;
+    case Exchange::Outcome::nonsense:
+        failure = "nonsense answer to " + nameOf(words) + ": " + result.error;
+        break;
+    case Exchange::Outcome::answered:
+        // An error answer (a full memory, a read-only replica) fails this command only.
+        if (result.value.kind == RedisValue::Kind::error)
+            throw RedisFailure("redis " + where.text() + ": " + result.value.text);
+        if (makesSense(result.value))
+            return std::move(result.value);
+        failure = "nonsense answer to " + nameOf(words);
+        break;
+    }
+    markUnavailable(failure, nonsense);
+    throw RedisFailure("redis " + where.text() + ": " + failure);
 }
 
-void RedisClient::markUnavailable(const std::string &reason)
+void RedisClient::markUnavailable(const std::string &reason, bool nonsense)
 {
     {
         std::lock_guard lock(mutex);
         if (!up)
             return;
         up = false;
+        retryIn = nonsense ? options.retryAfterNonsense : options.retryInterval;
     }
     wentDown.notify_all();
     pool.dropIdle();
@@ -249,14 +353,8 @@ bool RedisClient::retryNow()
         return true;
     redisContext *context = nullptr;
     try {
-        context = connect();
+        context = connect(); // answers PING as Redis does
     } catch (const RedisFailure &) {
-        return false;
-    }
-    std::string error;
-    bool lost = false;
-    if (!run(context, {"PING"}, error, lost)) {
-        redisFree(context);
         return false;
     }
     {
@@ -278,7 +376,7 @@ void RedisClient::retryLoop(std::stop_token stop)
     while (true) {
         wentDown.wait(lock, stop, [this] { return !up; });
         // Wait an interval first: what just failed will not answer at once.
-        wentDown.wait_for(lock, stop, options.retryInterval, [] { return false; });
+        wentDown.wait_for(lock, stop, retryIn, [] { return false; });
         if (stop.stop_requested())
             return;
         lock.unlock();

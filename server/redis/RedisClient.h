@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/ConnectionPool.h"
+#include "redis/RedisReply.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -11,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 struct redisContext;
 
@@ -35,25 +36,30 @@ struct RedisOptions
 {
     // Short: a request that finds Redis slow falls back to in-process state instead of waiting.
     std::chrono::milliseconds connectTimeout{250};
-    std::chrono::milliseconds commandTimeout{250};
+    // The whole of one command, from waiting for a connection to the last byte of its answer: a
+    // Redis that answers slowly, or a byte at a time, costs a caller this much at most.
+    std::chrono::milliseconds commandTimeout{1000};
     // While Redis is unreachable, how often a background thread tries it again.
     std::chrono::milliseconds retryInterval{1000};
-    // Connections kept open at most; a caller waits for one when all are busy, for commandTimeout
-    // at most.
+    // After an answer that made no sense: what answers PING well enough may still be no Redis (or a
+    // hostile one), so it is trusted again this much later.
+    std::chrono::milliseconds retryAfterNonsense{60000};
+    // Connections kept open at most; a caller waits for one when all are busy, within its
+    // commandTimeout.
     unsigned connections = 16;
+    RedisReplyLimits replyLimits;
 };
 
-// One answer of Redis: nil, a string (bulk or status), an integer or an array of these.
-struct RedisValue
-{
-    enum class Kind { nil, string, integer, array };
-    Kind kind = Kind::nil;
-    std::string text;
-    long long integer = 0;
-    std::vector<RedisValue> elements;
+// Whether an answer makes sense for the command it answers.
+using RedisAnswerCheck = std::function<bool(const RedisValue &)>;
 
-    bool isNil() const { return kind == Kind::nil; }
-};
+// The answers of the commands the service sends.
+namespace redisAnswer {
+bool ok(const RedisValue &value);        // AUTH, SELECT, SET
+bool okOrNil(const RedisValue &value);   // SET … NX
+bool textOrNil(const RedisValue &value); // GET
+bool integer(const RedisValue &value);   // a script answering a number
+} // namespace redisAnswer
 
 class RedisFailure : public std::runtime_error
 {
@@ -61,22 +67,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A pool of synchronous hiredis connections shared by many threads. A failed command (no connection,
-// a time-out, an error answer) throws RedisFailure and marks Redis unavailable, with one log line;
-// from then on callers see available() false and use their own in-process state, while a background
-// thread tries Redis again every retryInterval and, once it answers, marks it available again (one
-// more log line).
+// A pool of Redis connections shared by many threads (opened by hiredis; each command written and
+// its answer read here, against one deadline and the reply limits). A command that fails throws
+// RedisFailure. One that finds no connection, runs past its deadline, or gets an answer that makes
+// no sense for it (bytes that are no reply, a reply beyond the limits, a type or value the command
+// never answers) also marks Redis unavailable, with one log line: from then on callers see
+// available() false and use their own in-process state, while a background thread tries Redis again
+// every retryInterval and, once it answers as Redis does, marks it available again (one more log
+// line). An error answer (a full memory, a script Redis has forgotten) fails that command alone.
 class RedisClient
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit RedisClient(RedisAddress address, RedisOptions options = {});
     ~RedisClient();
     RedisClient(const RedisClient &) = delete;
     RedisClient &operator=(const RedisClient &) = delete;
 
     bool available() const;
-    // Runs one command; the arguments go as they are (binary-safe).
-    RedisValue command(std::initializer_list<std::string_view> arguments);
+    // Runs one command, whose answer must pass makesSense; the arguments go as they are
+    // (binary-safe).
+    RedisValue command(std::initializer_list<std::string_view> arguments, const RedisAnswerCheck &makesSense);
     // What the background thread does every retryInterval while Redis is unavailable; tests call it
     // instead of waiting. Whether Redis is available now.
     bool retryNow();
@@ -85,8 +97,8 @@ public:
 
 private:
     redisContext *connect();
-    redisContext *acquire();
-    void markUnavailable(const std::string &reason);
+    redisContext *acquire(Clock::time_point deadline);
+    void markUnavailable(const std::string &reason, bool nonsense = false);
     void retryLoop(std::stop_token stop);
 
     RedisAddress where;
@@ -95,6 +107,7 @@ private:
     ConnectionPool<redisContext> pool;
     mutable std::mutex mutex;
     bool up = true;
+    std::chrono::milliseconds retryIn; // how long the retry thread waits while Redis is down
     std::condition_variable_any wentDown;
     std::jthread retrier; // last: stops before the members it uses go away
 };

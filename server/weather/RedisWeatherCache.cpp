@@ -87,7 +87,7 @@ std::string RedisWeatherCache::keyOf(std::string_view kind, std::uint64_t key) c
 
 std::optional<RedisWeatherCache::Cell> RedisWeatherCache::loadCell(std::uint64_t key)
 {
-    const auto stored = redis.command({"GET", keyOf("cell", key)});
+    const auto stored = redis.command({"GET", keyOf("cell", key)}, redisAnswer::textOrNil);
     if (stored.isNil())
         return std::nullopt;
     // Whatever is there came from another process: a cell that does not parse is a miss.
@@ -115,7 +115,7 @@ std::optional<RedisWeatherCache::Cell> RedisWeatherCache::loadCell(std::uint64_t
 
 bool RedisWeatherCache::failedRecently(std::uint64_t key)
 {
-    const auto failed = redis.command({"GET", keyOf("failed", key)});
+    const auto failed = redis.command({"GET", keyOf("failed", key)}, redisAnswer::textOrNil);
     long long retryAfter = 0;
     if (failed.isNil() || std::sscanf(failed.text.c_str(), "%lld", &retryAfter) != 1)
         return false;
@@ -134,13 +134,15 @@ std::optional<Reading> RedisWeatherCache::fetchAndShare(std::uint64_t key)
             // Redis drops the cell when it is too old to show.
             const auto keep = std::chrono::duration_cast<Milliseconds>(options.maxStaleAge).count();
             redis.command(
-                {"SET", keyOf("cell", key), cell.dump(), "PX", std::to_string(std::max<long long>(1, keep))});
+                {"SET", keyOf("cell", key), cell.dump(), "PX", std::to_string(std::max<long long>(1, keep))},
+                redisAnswer::ok);
             keepFreshCopy(key, Cell{*result, current, freshUntil(current)});
         } else {
             const auto backoff = std::chrono::duration_cast<Milliseconds>(options.failureBackoff).count();
             redis.command({"SET", keyOf("failed", key),
                            std::to_string(epochMilliseconds(current + options.failureBackoff)), "PX",
-                           std::to_string(std::max<long long>(1, backoff))});
+                           std::to_string(std::max<long long>(1, backoff))},
+                          redisAnswer::ok);
         }
     } catch (const RedisFailure &) {
         // The answer still serves this caller; the other instances will ask for themselves.
@@ -152,14 +154,15 @@ bool RedisWeatherCache::lockCell(std::uint64_t key, const std::string &token)
 {
     const auto answer =
         redis.command({"SET", keyOf("lock", key), token, "NX", "PX",
-                       std::to_string(std::max(1LL, static_cast<long long>(shared.lockTime.count())))});
+                       std::to_string(std::max(1LL, static_cast<long long>(shared.lockTime.count())))},
+                      redisAnswer::okOrNil);
     return !answer.isNil();
 }
 
 void RedisWeatherCache::unlockCell(std::uint64_t key, const std::string &token)
 {
     try {
-        redis.command({"EVAL", unlockScript, "1", keyOf("lock", key), token});
+        redis.command({"EVAL", unlockScript, "1", keyOf("lock", key), token}, redisAnswer::integer);
     } catch (const RedisFailure &) {
         // It expires by itself.
     }

@@ -22,7 +22,9 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace nimbara::server::test {
 
@@ -295,6 +297,172 @@ private:
     QTemporaryDir dir;
     QProcess process;
     int listenPort = 0;
+};
+
+// The most address space a process has held so far (VmPeak), in KiB; -1 when it cannot be read.
+inline long long peakAddressSpaceKib(long long pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmPeak:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Something that listens where Redis should and answers what the test tells it to, as a hostile or
+// misconfigured server would: each command (read as Redis reads one) gets the bytes the answer
+// function gives for it, sent at once or a byte per interval.
+class StandInRedis
+{
+public:
+    struct Answer
+    {
+        std::string bytes;
+        std::chrono::milliseconds perByte{0}; // 0: all at once
+    };
+    using AnswerFor = std::function<Answer(const std::vector<std::string> &command)>;
+
+    explicit StandInRedis(AnswerFor answerFor)
+        : answerFor(std::move(answerFor))
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(listener, 64) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        listenPort = ntohs(address.sin_port);
+        acceptor = std::thread([this] { acceptAll(); });
+    }
+    ~StandInRedis()
+    {
+        stopping = true;
+        ::shutdown(listener, SHUT_RDWR);
+        if (acceptor.joinable())
+            acceptor.join();
+        ::close(listener);
+        std::vector<std::thread> served;
+        {
+            std::lock_guard lock(mutex);
+            for (int fd : open)
+                ::shutdown(fd, SHUT_RDWR);
+            served.swap(connections);
+        }
+        for (auto &thread : served)
+            thread.join();
+        for (int fd : open)
+            ::close(fd);
+    }
+    StandInRedis(const StandInRedis &) = delete;
+    StandInRedis &operator=(const StandInRedis &) = delete;
+
+    int port() const { return listenPort; }
+    std::string url() const { return "redis://127.0.0.1:" + std::to_string(listenPort); }
+    // The commands received so far, by name.
+    std::vector<std::string> received() const
+    {
+        std::lock_guard lock(mutex);
+        return names;
+    }
+
+    // An answer of every kind: a constant, whatever was asked.
+    static AnswerFor always(std::string bytes)
+    {
+        return [bytes](const std::vector<std::string> &) {
+            return Answer{bytes};
+        };
+    }
+    // PONG to PING, as Redis answers, and the given answer to everything else.
+    static AnswerFor pongThen(Answer answer)
+    {
+        return [answer](const std::vector<std::string> &command) {
+            return !command.empty() && command[0] == "PING" ? Answer{"+PONG\r\n"} : answer;
+        };
+    }
+
+private:
+    void acceptAll()
+    {
+        while (!stopping) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            std::lock_guard lock(mutex);
+            open.push_back(fd);
+            connections.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+
+    // A command as clients send it: an array of bulk strings. Nothing until it is whole.
+    static std::optional<std::vector<std::string>> takeCommand(std::string &buffer)
+    {
+        size_t position = 0;
+        auto number = [&](char type) -> std::optional<long> {
+            const auto end = buffer.find("\r\n", position);
+            if (position >= buffer.size() || buffer[position] != type || end == std::string::npos)
+                return std::nullopt;
+            const long value = std::atol(buffer.c_str() + position + 1);
+            position = end + 2;
+            return value;
+        };
+        const auto count = number('*');
+        if (!count)
+            return std::nullopt;
+        std::vector<std::string> command;
+        for (long i = 0; i < *count; ++i) {
+            const auto length = number('$');
+            if (!length || buffer.size() < position + static_cast<size_t>(*length) + 2)
+                return std::nullopt;
+            command.push_back(buffer.substr(position, static_cast<size_t>(*length)));
+            position += static_cast<size_t>(*length) + 2;
+        }
+        buffer.erase(0, position);
+        return command;
+    }
+
+    void serve(int fd)
+    {
+        std::string buffer;
+        char chunk[4096];
+        while (!stopping) {
+            const auto n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            buffer.append(chunk, static_cast<size_t>(n));
+            while (auto command = takeCommand(buffer)) {
+                {
+                    std::lock_guard lock(mutex);
+                    names.push_back(command->empty() ? std::string() : (*command)[0]);
+                }
+                const Answer answer = answerFor(*command);
+                if (answer.perByte.count() == 0) {
+                    sendAll(fd, answer.bytes);
+                    continue;
+                }
+                for (size_t i = 0; i < answer.bytes.size() && !stopping; ++i) {
+                    if (!sendAll(fd, answer.bytes.substr(i, 1)))
+                        break;
+                    std::this_thread::sleep_for(answer.perByte);
+                }
+            }
+        }
+    }
+
+    AnswerFor answerFor;
+    int listener = -1;
+    int listenPort = 0;
+    std::atomic<bool> stopping{false};
+    std::thread acceptor;
+    mutable std::mutex mutex;
+    std::vector<int> open; // closed at the end only, so that no number is reused meanwhile
+    std::vector<std::thread> connections;
+    std::vector<std::string> names;
 };
 
 // A nimbara-weatherd process on a loopback port (0: a free one) with the given options added (no

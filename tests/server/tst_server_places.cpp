@@ -1,7 +1,7 @@
 // The place search: folding of names, the ranking over the real cities table, and the places
 // endpoint as the handler and over HTTP on 127.0.0.1.
 
-#include "Routes.h"
+#include "PlaceServer.h"
 #include "ServerTestSupport.h"
 #include "http/TrustedProxies.h"
 #include "places/AddressLocator.h"
@@ -485,38 +485,6 @@ void TestServerPlaces::places_error3WithoutIndex()
     // Bad text is still the client's fault.
     QCOMPARE(bytes(withoutIndex.places("&q=b").body), QByteArray(R"({"status":"error","error":2})"));
 }
-
-// The place routes on a real server on 127.0.0.1, for the span of one test.
-struct PlaceServer
-{
-    explicit PlaceServer(const PlacesService &places,
-                         std::function<std::string(const Request &)> clientAddress = nullptr)
-        : server(options())
-    {
-        addPlaceRoutes(server, places);
-        if (clientAddress)
-            server.setClientAddressResolver(std::move(clientAddress));
-        port = server.bindAndListen("127.0.0.1", 0);
-        thread = std::thread([this] { server.run(); });
-        while (!server.isRunning())
-            std::this_thread::yield();
-    }
-    ~PlaceServer()
-    {
-        server.stop();
-        thread.join();
-    }
-    static HttpOptions options()
-    {
-        HttpOptions options;
-        options.workerThreads = 2;
-        return options;
-    }
-
-    HttpServer server;
-    int port = 0;
-    std::thread thread;
-};
 
 void TestServerPlaces::places_overHttp()
 {

@@ -1,6 +1,7 @@
 // The limits of a fleet in a real redis-server that the test starts itself: two limiters stand for
-// two instances, each with its own Redis connections; with Redis stopped each holds its limits in
-// process, and shares them again once Redis is back.
+// two instances, each with its own Redis connections; with Redis stopped, or a stand-in answering
+// nonsense where Redis should be, each holds its limits in process, and shares them again once Redis
+// is back.
 
 #include "EngineFixtures.h"
 #include "ServerTestSupport.h"
@@ -53,6 +54,26 @@ struct Instance
     RedisRateLimiter limiter;
 };
 
+// What stands where Redis should be, by the name of a test row.
+StandInRedis::AnswerFor nonsenseNamed(const QByteArray &name)
+{
+    using Answer = StandInRedis::Answer;
+    if (name == ":1 to everything")
+        return StandInRedis::always(":1\r\n");
+    if (name == ":1 to all but PING")
+        return StandInRedis::pongThen(Answer{":1\r\n"});
+    if (name == "2^31 elements")
+        return StandInRedis::pongThen(Answer{"*2147483648\r\n"});
+    if (name == "2^31 - 1 elements")
+        return StandInRedis::pongThen(Answer{"*2147483647\r\n"});
+    if (name == "a string where numbers belong")
+        return StandInRedis::pongThen(Answer{"*2\r\n$1\r\n1\r\n$1\r\n0\r\n"});
+    if (name == "a wait that makes no sense")
+        return StandInRedis::pongThen(Answer{"*2\r\n:0\r\n:99999999\r\n"});
+    // A long answer a byte every 20 ms: live all the time, done after seconds.
+    return StandInRedis::pongThen(Answer{"$100\r\n" + std::string(100, 'x') + "\r\n", 20ms});
+}
+
 } // namespace
 
 class TestServerRedisLimits : public QObject
@@ -69,6 +90,10 @@ private slots:
     void keys_boundedDigestsWithATimeToLive();
     void redisDown_limitsHoldInProcessThenSharedAgain();
     void executable_feedbackLimitHoldsAcrossInstances();
+    void nonsenseRedis_limitsHoldInProcess_data();
+    void nonsenseRedis_limitsHoldInProcess();
+    void executable_nonsenseRedis_answersFromItsFallback_data();
+    void executable_nonsenseRedis_answersFromItsFallback();
 
 private:
     std::unique_ptr<RedisServer> server;
@@ -112,7 +137,10 @@ void TestServerRedisLimits::twoInstances_shareOneBudget()
 void TestServerRedisLimits::budget_refillsAtTheRatesPace()
 {
     QCOMPARE(first->take(5), 3);
-    milliseconds += 359'000; // 10 an hour: a token every 360 s
+    // A refusal says when the next token is there: 10 an hour, a token every 360 s.
+    QCOMPARE(second->limiter.take("203.0.113.7").retryAfter, 360'000ms);
+    milliseconds += 359'000;
+    QCOMPARE(second->limiter.take("203.0.113.7").retryAfter, 1'000ms);
     QCOMPARE(second->take(1), 0);
     milliseconds += 1'000;
     QCOMPARE(second->take(2), 1);
@@ -185,6 +213,91 @@ void TestServerRedisLimits::executable_feedbackLimitHoldsAcrossInstances()
     QCOMPARE(rawPost(two.port(), "/api/0.5/feedback?", form).status, 429);
     QVERIFY(one.stop());
     QVERIFY(two.stop());
+}
+
+void TestServerRedisLimits::nonsenseRedis_limitsHoldInProcess_data()
+{
+    QTest::addColumn<QByteArray>("standIn");
+    for (const char *name :
+         {":1 to everything", ":1 to all but PING", "2^31 elements", "2^31 - 1 elements",
+          "a string where numbers belong", "a wait that makes no sense", "a byte at a time"})
+        QTest::newRow(name) << QByteArray(name);
+}
+
+void TestServerRedisLimits::nonsenseRedis_limitsHoldInProcess()
+{
+    QFETCH(QByteArray, standIn);
+    StandInRedis nonsense(nonsenseNamed(standIn));
+    QVERIFY(nonsense.port() > 0);
+    RedisOptions options = Instance::redisOptions();
+    options.commandTimeout = 300ms;
+    LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    const long long addressSpace = peakAddressSpaceKib(::getpid());
+    std::string error;
+    RedisClient redis(*RedisAddress::parse(nonsense.url(), error), options);
+    RedisRateLimiter limiter(redis, "feedback-per-client", rate);
+    int taken = 0;
+    for (int i = 0; i < 5; ++i)
+        taken += limiter.tryTake("203.0.113.7");
+    // The burst of 3, kept in process, as when Redis is down; and Redis is not asked again.
+    QCOMPARE(taken, 3);
+    QVERIFY(!redis.available());
+    // Every call ended by its deadline: no answer arriving slowly holds a caller longer.
+    QVERIFY(std::chrono::steady_clock::now() - started < 5s);
+    // Nothing was reserved for what a header announced (2^31 elements would be 16 GiB).
+    QVERIFY(peakAddressSpaceKib(::getpid()) - addressSpace < 1024 * 1024);
+    int down = 0;
+    for (const auto &line : log.lines())
+        down += line.find("unavailable (") != std::string::npos;
+    QCOMPARE(down, 1);
+}
+
+void TestServerRedisLimits::executable_nonsenseRedis_answersFromItsFallback_data()
+{
+    QTest::addColumn<QByteArray>("standIn");
+    for (const char *name : {":1 to everything", ":1 to all but PING", "2^31 elements", "2^31 - 1 elements"})
+        QTest::newRow(name) << QByteArray(name);
+}
+
+void TestServerRedisLimits::executable_nonsenseRedis_answersFromItsFallback()
+{
+    QFETCH(QByteArray, standIn);
+    StandInRedis nonsense(nonsenseNamed(standIn));
+    FakeUpstream upstream;
+    upstream.answer(200, openMeteoAnswer(17.2, 61));
+    QTemporaryDir dir;
+    WeatherdProcess weatherd(QStringLiteral(NIMBARA_WEATHERD),
+                             {QStringLiteral("--cache"), QString::fromStdString(nonsense.url()),
+                              QStringLiteral("--provider-url"), QString::fromStdString(upstream.url()),
+                              QStringLiteral("--second-provider-url"), QString(), QStringLiteral("--db"),
+                              dir.filePath(QStringLiteral("weatherd.sqlite")),
+                              QStringLiteral("--feedback-per-client"), QStringLiteral("2"),
+                              QStringLiteral("--feedback-burst"), QStringLiteral("2")});
+    QVERIFY2(weatherd.port() > 0, weatherd.log());
+
+    // A new cell: answered from the upstream through the in-process cache, within the Redis
+    // deadline and the fetch, far from the 15 s after which nginx would give up, and without
+    // reserving what a header announced.
+    const long long addressSpace = peakAddressSpaceKib(weatherd.pid());
+    const int fd = connectLoopback(weatherd.port());
+    sendAll(fd, "GET /api/0.5/gate?&v1=51.5074&v2=-0.1278&v3=auto&v4=en&v5=&v6=" +
+                    fingerprint(NIMBARA_SERVER_VERSION) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const auto gate = readResponse(fd, 5s);
+    ::close(fd);
+    QCOMPARE(gate.status, 200);
+    QVERIFY2(gate.body.find(R"("celsius":17)") != std::string::npos, gate.body.c_str());
+    QVERIFY(peakAddressSpaceKib(weatherd.pid()) - addressSpace < 1024 * 1024);
+
+    // Feedback holds its limit: 2 from this address, then 429.
+    const std::string form = "&v1=Ann&v2=1.0&v3=ann@example.org&v4=Hello";
+    QCOMPARE(rawPost(weatherd.port(), "/api/0.5/feedback?", form).status, 200);
+    QCOMPARE(rawPost(weatherd.port(), "/api/0.5/feedback?", form).status, 200);
+    QCOMPARE(rawPost(weatherd.port(), "/api/0.5/feedback?", form).status, 429);
+
+    QCOMPARE(rawGet(weatherd.port(), "/check/").status, 200);
+    QVERIFY2(weatherd.log().contains("unavailable ("), weatherd.log());
+    QVERIFY2(weatherd.stop(), weatherd.log());
 }
 
 QTEST_GUILESS_MAIN(TestServerRedisLimits)

@@ -1452,6 +1452,8 @@ void TestWeatherd::executable_helpListsEveryOption()
                                "--feedback-max-bytes",
                                "--new-cells-per-client",
                                "--upstream-calls",
+                               "--places-per-client",
+                               "--locate-per-client",
                                "--no-access-log",
                                "--blacklist-add",
                                "--blacklist-remove",
