@@ -48,17 +48,13 @@ private:
 
 QString WXDesktopWindow::weatherLineToolTip() const
 {
-    const QString freshness = Forecast::fromData(shownData).freshnessText(now());
-    const QDateTime since = serviceUnreachableSince();
+    const QString freshness =
+        m_shown.reading() ? m_shown.reading()->forecast.freshnessText(m_environment.now()) : QString();
+    const QDateTime since = m_shown.unreachableSince();
     if (!since.isValid())
         return freshness;
     const QString unreachable = Forecast::unreachableText(since);
     return freshness.isEmpty() ? unreachable : unreachable + u'\n' + freshness;
-}
-
-QDateTime WXDesktopWindow::serviceUnreachableSince() const
-{
-    return m_failedTicks >= kUnreachableTicks ? m_failingSince : QDateTime();
 }
 
 void WXDesktopWindow::installWeatherLineToolTip()
