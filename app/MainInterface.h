@@ -2,15 +2,17 @@
 
 #include <memory>
 
+class ForecastPanel;
 class Menus;
+class PlaceChooser;
 class QWidget;
+class TrayIcon;
 class WXAppDelegate;
 class WXDesktopWindow;
-class PlaceChooser;
 
-// The loaded interface definition: the windows, the menu and the application delegate, created and
-// connected in the order the application starts (each window finishes its own start-up before the
-// delegate's launch handler runs). It owns them all for the life of the process.
+// The loaded interface definition: the windows, the menu, the tray icon and the application
+// delegate, created and connected in the order the application starts (each window finishes its own
+// start-up before the delegate's launch handler runs). It owns them all for the life of the process.
 class MainInterface
 {
 public:
@@ -24,7 +26,10 @@ public:
     QWidget *aboutWindow() const { return m_aboutWindow.get(); }
     QWidget *feedbackWindow() const { return m_feedbackWindow.get(); }
     PlaceChooser *placeChooser() const;
+    ForecastPanel *forecastPanel() const { return m_forecastPanel.get(); }
     Menus *menus() const { return m_menus.get(); }
+    // A left click on it opens or closes the Forecast panel.
+    TrayIcon *trayIcon() const { return m_trayIcon.get(); }
     WXAppDelegate *delegate() const { return m_delegate.get(); }
 
 private:
@@ -32,6 +37,8 @@ private:
     std::unique_ptr<QWidget> m_tourWindow;
     std::unique_ptr<QWidget> m_aboutWindow;
     std::unique_ptr<QWidget> m_feedbackWindow;
+    std::unique_ptr<ForecastPanel> m_forecastPanel;
     std::unique_ptr<Menus> m_menus;
+    std::unique_ptr<TrayIcon> m_trayIcon;
     std::unique_ptr<WXAppDelegate> m_delegate;
 };

@@ -1,24 +1,16 @@
 #include "Menus.h"
 
 #include "Autostart.h"
-#include "Forecast.h"
-#include "ForecastChart.h"
-#include "ForecastWindow.h"
+#include "ForecastPanel.h"
 #include "Localized.h"
 #include "PlaceChooser.h"
 #include "SettingsStore.h"
-#include "TrayIcon.h"
 #include "WXDesktopWindow.h"
-#include "WXDesktopWindowUi.h"
 #include "WXTourWindow.h"
-#include "WeatherTexts.h"
 
 #include <QActionGroup>
 #include <QApplication>
-#include <QIcon>
-#include <QImageReader>
 #include <QMenu>
-#include <QSystemTrayIcon>
 
 using nimbara::localized;
 using nimbara::SettingsStore;
@@ -32,32 +24,16 @@ void present(QWidget *window)
     window->raise();
     window->activateWindow();
 }
-
-// Drawn sizes rather than the SVG: no SVG library is loaded for one small icon. Each is read as the
-// PNG it is: a reader left to detect the format would first load every image-format plugin installed
-// to ask it about the file.
-QIcon trayIconImage()
-{
-    QIcon icon;
-    for (int size : {22, 32, 48, 64}) {
-        QImageReader reader(QStringLiteral(":/icons/nimbara-%1.png").arg(size), "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
-    }
-    return icon;
-}
 } // namespace
 
-Menus::Menus(WXDesktopWindow *window, QWidget *tourWindow, QWidget *aboutWindow, QWidget *feedbackWindow,
-             QObject *parent)
+Menus::Menus(WXDesktopWindow *window, ForecastPanel *forecastPanel, QWidget *tourWindow, QWidget *aboutWindow,
+             QWidget *feedbackWindow, QObject *parent)
     : QObject(parent)
     , m_window(window)
     , m_menu(std::make_unique<QMenu>())
 {
     m_forecast = m_menu->addAction(localized("FORECAST_MENU"));
-    connect(m_forecast, &QAction::triggered, this, &Menus::showForecast);
-    connect(window, &WXDesktopWindow::weatherDidChange, this, &Menus::updateForecast);
-    connect(window, &WXDesktopWindow::serviceReachabilityDidChange, this, &Menus::updateForecast);
+    connect(m_forecast, &QAction::triggered, forecastPanel, &ForecastPanel::open);
     m_menu->addSeparator();
     m_about = m_menu->addAction(localized("ABOUT_MENU"));
     m_about->setMenuRole(QAction::AboutRole);
@@ -118,22 +94,6 @@ Menus::Menus(WXDesktopWindow *window, QWidget *tourWindow, QWidget *aboutWindow,
     window->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(window, &QWidget::customContextMenuRequested, m_menu.get(),
             [this, window](const QPoint &position) { m_menu->popup(window->mapToGlobal(position)); });
-
-    m_trayIcon = new QSystemTrayIcon(trayIconImage(), this);
-    m_trayIcon->setToolTip(QStringLiteral("Nimbara"));
-    m_trayIcon->setContextMenu(m_menu.get());
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason != QSystemTrayIcon::Trigger)
-            return;
-        if (m_forecastWindow && m_forecastWindow->isVisible())
-            m_forecastWindow->hide();
-        else
-            showForecast();
-    });
-    connect(window, &WXDesktopWindow::weatherDidChange, this, &Menus::updateTray);
-    connect(window, &WXDesktopWindow::serviceReachabilityDidChange, this, &Menus::updateTray);
-    // Where no tray runs yet (a session still starting), Qt puts the icon there once one appears.
-    m_trayIcon->show();
 }
 
 Menus::~Menus() = default;
@@ -187,46 +147,4 @@ void Menus::useLocationSource(const QString &source, const QString &name)
     SettingsStore::synchronize();
     m_window->changeLocationSource();
     showLocationSource();
-}
-
-void Menus::showForecast()
-{
-    if (!m_forecastWindow)
-        m_forecastWindow = std::make_unique<ForecastWindow>();
-    updateForecast();
-    present(m_forecastWindow.get());
-}
-
-void Menus::updateTray()
-{
-    QStringList lines;
-    if (const QDateTime since = m_window->serviceUnreachableSince(); since.isValid())
-        lines.append(nimbara::unreachableText(since));
-    if (!m_window->weatherShown) {
-        m_trayIcon->setIcon(trayIconImage());
-        lines.prepend(QStringLiteral("Nimbara"));
-        m_trayIcon->setToolTip(lines.join(u'\n'));
-        return;
-    }
-    lines.prepend(m_window->ui->subtitle->text());
-    lines.prepend(m_window->ui->title->text());
-    m_trayIcon->setToolTip(lines.join(u'\n'));
-    // The number of the weather line, in its unit.
-    const QString line = m_window->ui->title->text();
-    const qsizetype degree = line.indexOf(QChar(0x00B0));
-    const Forecast forecast = Forecast::fromData(m_window->shownData);
-    const bool day = forecast.hourly.isEmpty() || forecast.hourly.first().day;
-    const QString condition = m_window->shownData.toMap().value(QStringLiteral("condition")).toString();
-    m_trayIcon->setIcon(nimbara::TrayWeatherIcon::icon(nimbara::ForecastChart::iconPath(condition, day),
-                                                       degree > 0 ? line.left(degree + 1) : QString()));
-}
-
-void Menus::updateForecast()
-{
-    // Until the panel is first opened there is nothing to keep in step.
-    if (!m_forecastWindow)
-        return;
-    m_forecastWindow->setServiceUnreachableSince(m_window->serviceUnreachableSince());
-    m_forecastWindow->setWeather(m_window->shownData,
-                                 nimbara::SettingsStore::boolForKey(nimbara::key::celsius));
 }

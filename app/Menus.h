@@ -6,34 +6,29 @@
 
 class QAction;
 class QActionGroup;
+class ForecastPanel;
 class QMenu;
-class QSystemTrayIcon;
 class QWidget;
 class WXDesktopWindow;
-class ForecastWindow;
 class PlaceChooser;
 
 // The application's one menu, built here and nowhere else: the widget's context menu and the tray
-// icon's menu are the same menu. Items from top to bottom: Forecast, About, Feedback, Quick Tour, Location (a
-// submenu), Start at login, Quit.
+// icon's menu are the same menu. Items from top to bottom: Forecast, About, Feedback, Quick Tour,
+// Location (a submenu), Start at login, Quit.
 class Menus : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Menus)
 
 public:
-    // tourWindow is shown from its start by the quick-tour item; the About and Feedback items bring
-    // their windows to the front.
-    Menus(WXDesktopWindow *window, QWidget *tourWindow, QWidget *aboutWindow, QWidget *feedbackWindow,
-          QObject *parent = nullptr);
+    // tourWindow is shown from its start by the quick-tour item; the Forecast, About and Feedback
+    // items bring their windows to the front.
+    Menus(WXDesktopWindow *window, ForecastPanel *forecastPanel, QWidget *tourWindow, QWidget *aboutWindow,
+          QWidget *feedbackWindow, QObject *parent = nullptr);
     ~Menus() override;
 
     QMenu *menu() const { return m_menu.get(); }
-    // A left click on it opens or closes the Forecast panel.
-    QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
-    // Opens the Forecast panel, made on first use and kept in step with the widget from then on.
     QAction *forecast() const { return m_forecast; }
-    ForecastWindow *forecastWindow() const { return m_forecastWindow.get(); }
     QAction *about() const { return m_about; }
     QAction *feedback() const { return m_feedback; }
     // Titled by the launch handler.
@@ -63,15 +58,8 @@ private:
     // widget to it at once.
     void useLocationSource(const QString &source, const QString &name);
 
-    void showForecast();
-    void updateForecast();
-    // The tray icon tells the weather: the temperature on the condition's icon, and the weather and
-    // place lines (and whether the service answers) as its tooltip.
-    void updateTray();
-
     WXDesktopWindow *const m_window;
     const std::unique_ptr<QMenu> m_menu;
-    std::unique_ptr<ForecastWindow> m_forecastWindow;
     std::unique_ptr<PlaceChooser> m_placeChooser;
     QAction *m_forecast = nullptr;
     QMenu *m_locationMenu = nullptr;
@@ -86,5 +74,4 @@ private:
     QAction *m_quickTour = nullptr;
     QAction *m_startAtLogin = nullptr;
     QAction *m_quit = nullptr;
-    QSystemTrayIcon *m_trayIcon = nullptr;
 };

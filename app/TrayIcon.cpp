@@ -1,12 +1,20 @@
 #include "TrayIcon.h"
 
+#include "Forecast.h"
+#include "ForecastChart.h"
+#include "WXDesktopWindow.h"
+#include "WeatherTexts.h"
+
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace nimbara {
@@ -44,9 +52,13 @@ QImage TrayWeatherIcon::image(int size, const QString &iconPath, const QString &
         QIcon(iconPath).paint(&painter, QRect(0, 0, size, size));
         return image;
     }
-    // The icon behind, up and to the left; the digits along the bottom take what they need.
-    const int iconSize = size * 3 / 4;
-    QIcon(iconPath).paint(&painter, QRect(0, 0, iconSize, iconSize));
+    // Where there is room, the icon behind, up and to the left, and the digits along the bottom;
+    // otherwise the digits alone, as large as the icon allows.
+    const bool symbol = size >= kSymbolMinSize;
+    if (symbol) {
+        const int iconSize = size * 3 / 4;
+        QIcon(iconPath).paint(&painter, QRect(0, 0, iconSize, iconSize));
+    }
 
     const qreal outline = std::max(1.5, size / 10.0);
     const qreal room = size - outline;
@@ -55,16 +67,22 @@ QImage TrayWeatherIcon::image(int size, const QString &iconPath, const QString &
     const bool degrees = text.endsWith(QChar(0x00B0));
     if (degrees)
         text.chop(1);
-    const auto font = fittingFont(text, room, size * 0.6);
+    const auto font = fittingFont(text, room, symbol ? size * 0.6 : room);
     if (!font)
         return image;
     if (degrees && fits(temperature, *font, room))
         text = temperature;
     QPainterPath path;
     path.addText(0, 0, *font, text);
-    // Right-aligned on the bottom edge, the outline inside the icon.
+    // Right-aligned on the bottom edge beside the icon, centred alone; the outline inside the icon.
     const QRectF bounds = path.boundingRect();
-    path.translate(size - outline / 2 - bounds.right(), size - outline / 2 - bounds.bottom());
+    // Moved by whole pixels, so that the digits' stems fall on the pixel grid as the font drew them.
+    if (symbol)
+        path.translate(std::floor(size - outline / 2 - bounds.right()),
+                       std::floor(size - outline / 2 - bounds.bottom()));
+    else
+        path.translate(std::round(size / 2.0 - bounds.center().x()),
+                       std::round(size / 2.0 - bounds.center().y()));
     painter.setPen(QPen(QColor(0, 0, 0), outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
@@ -83,3 +101,62 @@ QIcon TrayWeatherIcon::icon(const QString &iconPath, const QString &temperature)
 }
 
 } // namespace nimbara
+
+namespace {
+
+// Drawn sizes rather than the SVG: no SVG library is loaded for one small icon. Each is read as the
+// PNG it is: a reader left to detect the format would first load every image-format plugin installed
+// to ask it about the file.
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (int size : {22, 32, 48, 64}) {
+        QImageReader reader(QStringLiteral(":/icons/nimbara-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return icon;
+}
+
+} // namespace
+
+TrayIcon::TrayIcon(const WXDesktopWindow *widget, QMenu *menu, QObject *parent)
+    : QObject(parent)
+    , m_widget(widget)
+    , m_trayIcon(new QSystemTrayIcon(this))
+{
+    m_trayIcon->setContextMenu(menu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            emit clicked();
+    });
+    connect(widget, &WXDesktopWindow::weatherDidChange, this, &TrayIcon::showWeather);
+    showWeather();
+    // Where no tray runs yet (a session still starting), Qt puts the icon there once one appears.
+    m_trayIcon->show();
+}
+
+TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::showWeather()
+{
+    const nimbara::ShownWeather &shown = m_widget->shownWeather();
+    QStringList lines;
+    // Before the first weather the lines have nothing to tell: the tooltip names the application.
+    if (shown.notice() == nimbara::ShownWeather::Notice::Updating)
+        lines = {QStringLiteral("Nimbara")};
+    else
+        lines = {shown.weatherLine(), shown.placeLine()};
+    if (shown.unreachableSince().isValid())
+        lines.append(nimbara::unreachableText(shown.unreachableSince()));
+    m_trayIcon->setToolTip(lines.join(u'\n'));
+
+    const auto &reading = shown.reading();
+    if (!reading) {
+        m_trayIcon->setIcon(applicationIcon());
+        return;
+    }
+    const bool day = reading->forecast.hourly.isEmpty() || reading->forecast.hourly.first().day;
+    m_trayIcon->setIcon(nimbara::TrayWeatherIcon::icon(
+        nimbara::ForecastChart::iconPath(reading->condition, day), shown.temperatureText()));
+}

@@ -34,15 +34,16 @@ QSize ForecastWeek::sizeHint() const
     return {560, 190};
 }
 
-void ForecastWeek::setForecast(const Forecast &forecast, bool celsius)
+void ForecastWeek::setForecast(const Forecast &forecast, bool celsius, const QDate &today)
 {
     m_forecast = forecast;
     m_celsius = celsius;
+    m_today = today;
     update();
 }
 
-ForecastWeek::Layout ForecastWeek::layoutFor(const Forecast &forecast, bool celsius, const QSizeF &size,
-                                             const QLocale &locale)
+ForecastWeek::Layout ForecastWeek::layoutFor(const Forecast &forecast, bool celsius, const QDate &today,
+                                             const QSizeF &size, const QLocale &locale)
 {
     Layout layout;
     const auto &days = forecast.daily;
@@ -63,7 +64,6 @@ ForecastWeek::Layout ForecastWeek::layoutFor(const Forecast &forecast, bool cels
         const qreal share = double(degrees - layout.minimum) / (layout.maximum - layout.minimum);
         return layout.scaleBottom - share * (layout.scaleBottom - layout.scaleTop);
     };
-    const QDate today = days.first().date;
     for (int i = 0; i < days.size(); ++i) {
         const auto &day = days[i];
         const qreal left = i * slot;

@@ -22,7 +22,7 @@ public:
     struct Layout
     {
         QList<QRectF> columns;  // one per day
-        QStringList weekdays;   // "Today", then the locale's short day names
+        QStringList weekdays;   // "Today" on today's date, the locale's short day names on the others
         QList<QRectF> icons;    // one per day
         QList<QRectF> bars;     // from the day's high (top) to its low (bottom)
         QStringList highLabels; // in the chosen unit
@@ -38,9 +38,10 @@ public:
     explicit ForecastWeek(QWidget *parent = nullptr);
     ~ForecastWeek() override;
 
-    void setForecast(const Forecast &forecast, bool celsius);
-    Layout layout() const { return layoutFor(m_forecast, m_celsius, QSizeF(size()), locale()); }
-    static Layout layoutFor(const Forecast &forecast, bool celsius, const QSizeF &size,
+    // today: the date now in the place's calendar, which the days' dates follow.
+    void setForecast(const Forecast &forecast, bool celsius, const QDate &today);
+    Layout layout() const { return layoutFor(m_forecast, m_celsius, m_today, QSizeF(size()), locale()); }
+    static Layout layoutFor(const Forecast &forecast, bool celsius, const QDate &today, const QSizeF &size,
                             const QLocale &locale);
 
     QSize sizeHint() const override;
@@ -51,6 +52,7 @@ protected:
 private:
     Forecast m_forecast;
     bool m_celsius = true;
+    QDate m_today;
 };
 
 } // namespace nimbara

@@ -11,6 +11,20 @@
 
 using nimbara::localized;
 
+namespace {
+
+// Today in the place's calendar, which the days of the forecast follow: the clock read at the
+// place's offset from UTC, as the reading's times give it.
+QDate todayAtThePlace(const Forecast &forecast, const QDateTime &now)
+{
+    QDateTime placeTime = forecast.updated;
+    if (!placeTime.isValid() && !forecast.hourly.isEmpty())
+        placeTime = forecast.hourly.first().time;
+    return placeTime.isValid() ? now.toOffsetFromUtc(placeTime.offsetFromUtc()).date() : now.date();
+}
+
+} // namespace
+
 ForecastWindow::ForecastWindow(QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_ui(std::make_unique<Ui::ForecastWindow>())
@@ -30,6 +44,12 @@ void ForecastWindow::setWeather(const QVariant &data, bool celsius)
 {
     m_data = data;
     m_celsius = celsius;
+    showWeather();
+}
+
+void ForecastWindow::setNotice(const QString &notice)
+{
+    m_notice = notice;
     showWeather();
 }
 
@@ -92,10 +112,12 @@ void ForecastWindow::changeEvent(QEvent *event)
 
 void ForecastWindow::showWeather()
 {
-    const Forecast forecast = Forecast::fromData(m_data);
-    m_old = forecast.isOld(m_now());
-    m_ui->place->setText(forecast.location);
-    m_ui->updated->setText(nimbara::freshnessText(forecast, m_now()));
+    // Under a notice the lines show no weather, and neither does the panel.
+    const Forecast forecast = Forecast::fromData(m_notice.isEmpty() ? m_data : QVariant());
+    const QDateTime now = m_now();
+    m_old = forecast.isOld(now);
+    m_ui->place->setText(m_notice.isEmpty() ? forecast.location : m_notice);
+    m_ui->updated->setText(nimbara::freshnessText(forecast, now));
     // An old reading stands out in the theme's own warning-like colour.
     QPalette updatedColours = palette();
     if (m_old)
@@ -121,6 +143,6 @@ void ForecastWindow::showWeather()
     m_ui->details->setText(nimbara::detailsText(forecast, m_celsius, locale()));
     m_ui->details->setVisible(!m_ui->details->text().isEmpty());
     m_ui->chart->setForecast(forecast, m_celsius);
-    m_ui->week->setForecast(forecast, m_celsius);
+    m_ui->week->setForecast(forecast, m_celsius, todayAtThePlace(forecast, now));
     m_ui->week->setVisible(!forecast.daily.isEmpty());
 }

@@ -29,6 +29,9 @@ public:
 
     // The weather data the widget shows, and its "celsius" setting.
     void setWeather(const QVariant &data, bool celsius);
+    // What the widget's lines say instead of weather ("LOCATION UNKNOWN" and its hint), shown in
+    // place of the place; empty while they show weather.
+    void setNotice(const QString &notice);
     // Since when the service cannot be reached (invalid: it answers); said above the forecast, which
     // is then an old one.
     void setServiceUnreachableSince(const QDateTime &since);
@@ -53,6 +56,7 @@ private:
 
     const std::unique_ptr<Ui::ForecastWindow> m_ui;
     QVariant m_data;
+    QString m_notice;
     bool m_celsius = true;
     bool m_old = false;
     QDateTime m_unreachableSince;

@@ -77,7 +77,8 @@ public:
     }
 };
 
-// A line reads as its text, inside the group.
+// A line reads as its text, inside the group; the weather line tells as its description what its
+// tooltip tells on hovering: how fresh the reading is, and whether the service answers.
 class LineAccessible : public QAccessibleWidget
 {
 public:
@@ -90,6 +91,11 @@ public:
     {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
             return static_cast<TextLine *>(widget())->text();
+        if (kind == QAccessible::Description) {
+            WXDesktopWindow *window = widgetOfElement(widget());
+            if (window && window->ui->title == widget())
+                return window->weatherLineToolTip();
+        }
         return QAccessibleWidget::text(kind);
     }
     QAccessibleInterface *parent() const override

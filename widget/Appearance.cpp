@@ -79,9 +79,9 @@ void WXDesktopWindow::relaunch()
     // The new instance starts once this one has ended, and this one ends in order, so that its frame
     // is saved for the new one. Without a new instance to come, this one stays: the new alignment is
     // already shown.
-    if (!startRelaunch()) {
+    if (!m_environment.startRelaunch()) {
         log(QStringLiteral(" ! ERROR : relaunch failed"));
         return;
     }
-    terminate();
+    m_environment.terminate();
 }

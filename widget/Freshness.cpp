@@ -48,17 +48,14 @@ private:
 
 QString WXDesktopWindow::weatherLineToolTip() const
 {
-    const QString freshness = nimbara::freshnessText(Forecast::fromData(shownData), now());
-    const QDateTime since = serviceUnreachableSince();
+    const QString freshness = m_shown.reading()
+                                  ? nimbara::freshnessText(m_shown.reading()->forecast, m_environment.now())
+                                  : QString();
+    const QDateTime since = m_shown.unreachableSince();
     if (!since.isValid())
         return freshness;
     const QString unreachable = nimbara::unreachableText(since);
     return freshness.isEmpty() ? unreachable : unreachable + u'\n' + freshness;
-}
-
-QDateTime WXDesktopWindow::serviceUnreachableSince() const
-{
-    return m_failedTicks >= kUnreachableTicks ? m_failingSince : QDateTime();
 }
 
 void WXDesktopWindow::installWeatherLineToolTip()

@@ -1,9 +1,6 @@
 #include "WXDesktopWindow.h"
 
-#include "ui_WXDesktopWindow.h"
-
 #include "GeoLocationSource.h"
-#include "Localized.h"
 #include "Log.h"
 #include "NetworkLocationSource.h"
 #include "SettingsStore.h"
@@ -16,8 +13,8 @@ using namespace nimbara;
 
 nimbara::LocationSource *WXDesktopWindow::makeLocationManager()
 {
-    if (makeLocationSource)
-        return makeLocationSource(this);
+    if (m_environment.makeLocationSource)
+        return m_environment.makeLocationSource(this);
     const QString setting = SettingsStore::stringForKey(key::positionSource);
     if (setting.trimmed() == kNetworkPositionSource)
         return new NetworkLocationSource(this);
@@ -37,14 +34,10 @@ void WXDesktopWindow::changeLocationSource()
     cachedLocation.reset();
     locationUnknown = false;
     isUpdated = false;
-    weatherShown = false;
     // The person who chose the source waits for its weather: the first position brings the tick forward.
     m_tickOnFirstPosition = true;
-    ui->title->setText(localized("UPDATING_WEATHER"));
-    ui->subtitle->setText(localized("PLEASE_WAIT"));
-    // The old place's weather leaves the tray and the Forecast panel with the lines.
-    shownData = QVariant();
-    emit weatherDidChange();
+    // The old place's weather leaves the lines, and with them every other view.
+    setShownWeather(m_shown.withNotice(ShownWeather::Notice::Updating));
     updateLocation();
 }
 
@@ -70,10 +63,9 @@ void WXDesktopWindow::updateLocation()
     }
     // A location service that leaves (or does not answer a resumed start) while weather is shown
     // leaves the weather: it stays right for the known position, and the next position counts as usual.
-    if (weatherShown)
+    if (m_shown.showsReading())
         return;
-    ui->title->setText(localized("LOCATION_SERVICES_DISABLED"));
-    ui->subtitle->setText(localized("LOCATION_SERVICES_ENABLE"));
+    setShownWeather(m_shown.withNotice(ShownWeather::Notice::LocationServicesOff));
 }
 
 void WXDesktopWindow::locationManagerDidUpdateToLocation(nimbara::LocationSource * /*manager*/,
@@ -83,8 +75,8 @@ void WXDesktopWindow::locationManagerDidUpdateToLocation(nimbara::LocationSource
     log(QStringLiteral("got new location"));
     cachedLocation = newLocation;
     locationUnknown = false;
-    if (std::exchange(m_tickOnFirstPosition, false) && checkTimer->isActive())
-        checkTimer->start(0);
+    if (std::exchange(m_tickOnFirstPosition, false) && m_checkTimer->isActive())
+        m_checkTimer->start(0);
     if (movedAwayFromWeather(newLocation)) {
         isUpdated = false;
     } else if (isUpdated && weatherLocation && locationManager) {
@@ -117,17 +109,13 @@ void WXDesktopWindow::locationManagerDidChangeAuthorizationStatus(nimbara::Locat
     switch (status) {
     case LocationSource::NotDetermined:
     case LocationSource::Authorized:
-        weatherShown = false;
-        ui->title->setText(localized("UPDATING_WEATHER"));
-        ui->subtitle->setText(localized("PLEASE_WAIT"));
+        setShownWeather(m_shown.withNotice(ShownWeather::Notice::Updating));
         isUpdated = false;
         updateLocation();
         break;
     case LocationSource::Restricted:
     case LocationSource::Denied:
-        weatherShown = false;
-        ui->title->setText(localized("LOCATION_DENIED_TITLE"));
-        ui->subtitle->setText(localized("LOCATION_DENIED_SUBTITLE"));
+        setShownWeather(m_shown.withNotice(ShownWeather::Notice::LocationDenied));
         break;
     default:
         break;
@@ -143,9 +131,7 @@ void WXDesktopWindow::locationManagerDidDeliver(double latitude, double longitud
 void WXDesktopWindow::locationManagerDidNotFindLocation()
 {
     locationUnknown = true;
-    weatherShown = false;
-    ui->title->setText(localized("LOCATION_UNKNOWN_TITLE"));
-    ui->subtitle->setText(localized("LOCATION_UNKNOWN_SUBTITLE"));
+    setShownWeather(m_shown.withNotice(ShownWeather::Notice::LocationUnknown));
 }
 
 void WXDesktopWindow::locationManagerDidReportStatus(int status)

@@ -39,7 +39,7 @@ void WXDesktopWindow::keepStripFromPointerWhileLocked()
 void WXDesktopWindow::offerControlsWhileUnlocked()
 {
     // The setting buttons take the keyboard's focus (and show it) only while they can be seen; the
-    // lock button's visible title stays, its accessible name says what pressing it does now.
+    // lock button's title and accessible name say what pressing it does now.
     const Qt::FocusPolicy policy = isLocked ? Qt::NoFocus : Qt::TabFocus;
     for (QWidget *button :
          {static_cast<QWidget *>(ui->reloadButton), static_cast<QWidget *>(ui->colorButton),
@@ -50,6 +50,7 @@ void WXDesktopWindow::offerControlsWhileUnlocked()
             button->clearFocus();
     }
     ui->lockButton->setFocusPolicy(Qt::TabFocus);
+    ui->lockButton->setText(localized(isLocked ? "UNLOCK_BUTTON" : "LOCK_BUTTON"));
     ui->lockButton->setAccessibleName(
         localized(isLocked ? "UNLOCK_ACCESSIBLE_NAME" : "LOCK_ACCESSIBLE_NAME"));
 }

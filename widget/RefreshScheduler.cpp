@@ -12,7 +12,7 @@ void WXDesktopWindow::start()
 {
     // The delay in nanoseconds, cut toward zero, then whole milliseconds for the timer.
     const qint64 delayNs = qint64(checkInterval * 1'000'000'000.0);
-    checkTimer->start(int(delayNs / 1'000'000));
+    m_checkTimer->start(int(delayNs / 1'000'000));
 }
 
 void WXDesktopWindow::checkTick()
@@ -20,7 +20,7 @@ void WXDesktopWindow::checkTick()
     log(QStringLiteral("checking for internet connection"));
     bool hourlyRefresh = false;
     m_fetchReachedService.reset();
-    const bool connected = isConnected();
+    const bool connected = m_environment.isConnected();
     if (connected) {
         if (!isUpdated) {
             // Only an update that could run (a position is known) may mark the weather current;
@@ -45,15 +45,14 @@ void WXDesktopWindow::checkTick()
     }
     log(QStringLiteral("%1/%2").arg(current).arg(refreshInterval));
     // A tick that fetched nothing (the weather is current) says nothing about the service.
-    const bool wasUnreachable = serviceUnreachableSince().isValid();
     if (!connected || m_fetchReachedService == false) {
         if (m_failedTicks++ == 0)
-            m_failingSince = now();
+            m_failingSince = m_environment.now();
     } else if (m_fetchReachedService == true) {
         m_failedTicks = 0;
     }
-    if (serviceUnreachableSince().isValid() != wasUnreachable)
-        emit serviceReachabilityDidChange();
+    setShownWeather(
+        m_shown.withUnreachableSince(m_failedTicks >= kUnreachableTicks ? m_failingSince : QDateTime()));
     // After the counter line: a source that reports at once must not break into the tick's lines.
     if (hourlyRefresh)
         resumeLocationUpdates();
@@ -70,8 +69,8 @@ void WXDesktopWindow::receiveWakeNote(QObject * /*notification*/)
 
 void WXDesktopWindow::observeWakeNotes()
 {
-    wakeMonitor = new WakeMonitor(this);
-    connect(wakeMonitor, &WakeMonitor::woke, this, [this] { receiveWakeNote(wakeMonitor); });
+    m_wakeMonitor = new WakeMonitor(this);
+    connect(m_wakeMonitor, &WakeMonitor::woke, this, [this] { receiveWakeNote(m_wakeMonitor); });
     // Without logind the time spent asleep is noticed by the clock's tick, once a second.
-    connect(clockTimer, &QTimer::timeout, wakeMonitor, &WakeMonitor::checkClockJump);
+    connect(m_clockTimer, &QTimer::timeout, m_wakeMonitor, &WakeMonitor::checkClockJump);
 }

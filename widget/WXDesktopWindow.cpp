@@ -45,11 +45,10 @@ QPoint firstLaunchOrigin(const QSize &size)
 WXDesktopWindow::WXDesktopWindow(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::WXDesktopWindow>())
-    , clockTimer(new QTimer(this))
-    , startRelaunch(&Relauncher::relaunchThisProcess)
-    , terminate(&QCoreApplication::quit)
-    , checkTimer(new QTimer(this))
-    , isConnected(&WXWeather::isConnected)
+    , m_environment{&QDateTime::currentDateTime, &WXWeather::isConnected, nullptr,
+                    &Relauncher::relaunchThisProcess, &QCoreApplication::quit}
+    , m_clockTimer(new QTimer(this))
+    , m_checkTimer(new QTimer(this))
     , m_compositing(new CompositingMonitor(this))
     , m_moveResize(new MoveResizeHandler(this))
 {
@@ -83,12 +82,12 @@ WXDesktopWindow::WXDesktopWindow(QWidget *parent)
     connect(m_moveResize, &MoveResizeHandler::frameSetByUser, this,
             [this](const QRect &frame) { m_userFrame = QRectF(frame); });
 
-    clockTimer->setSingleShot(true);
-    clockTimer->setInterval(1000);
-    connect(clockTimer, &QTimer::timeout, this, &WXDesktopWindow::getDate);
-    checkTimer->setSingleShot(true);
-    checkTimer->setTimerType(Qt::PreciseTimer);
-    connect(checkTimer, &QTimer::timeout, this, &WXDesktopWindow::checkTick);
+    m_clockTimer->setSingleShot(true);
+    m_clockTimer->setInterval(1000);
+    connect(m_clockTimer, &QTimer::timeout, this, &WXDesktopWindow::getDate);
+    m_checkTimer->setSingleShot(true);
+    m_checkTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_checkTimer, &QTimer::timeout, this, &WXDesktopWindow::checkTick);
 
     setTranslucent(m_compositing->isTranslucent());
     connect(m_compositing, &CompositingMonitor::translucencyChanged, this, &WXDesktopWindow::setTranslucent);
@@ -125,8 +124,7 @@ void WXDesktopWindow::awakeFromNib()
     ui->locationButton->setText(localized("LOCATION_BUTTON"));
     ui->alignButton->setText(localized("ALIGN_BUTTON"));
     ui->colorButton->setText(localized("COLOR_BUTTON"));
-    ui->title->setText(localized("UPDATING_WEATHER"));
-    ui->subtitle->setText(localized("PLEASE_WAIT"));
+    setShownWeather(m_shown.withNotice(ShownWeather::Notice::Updating));
     // What a screen reader says of the window and of the activity bar beside the lines.
     setAccessibleName(localized("WIDGET_ACCESSIBLE_NAME"));
     ui->progressIndicator->setAccessibleName(localized("UPDATING_ACCESSIBLE_NAME"));

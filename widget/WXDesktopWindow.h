@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShownWeather.h"
+
 #include <QDateTime>
 #include <QGeoCoordinate>
 #include <QSizeF>
@@ -31,6 +33,7 @@ class WakeMonitor;
 // start-up (WXDesktopWindow.cpp), the look (Appearance.cpp), the clock (Clock.cpp), the weather
 // (WeatherDisplay.cpp) and how fresh it is (Freshness.cpp), the check tick and wake handling
 // (RefreshScheduler.cpp), positions (LocationTracking.cpp) and lock mode with hover (LockMode.cpp).
+// What the weather and place lines show is one value, shownWeather(), which every other view reads.
 class WXDesktopWindow : public QWidget
 {
     Q_OBJECT
@@ -86,12 +89,12 @@ public:
 
     // Weather (WeatherDisplay.cpp).
     void getWeather(const std::optional<QGeoCoordinate> &location);
+    // What the lines show: the reading or the notice in its place, the unit, and since when the
+    // service cannot be reached; weatherDidChange() tells every change.
+    const nimbara::ShownWeather &shownWeather() const { return m_shown; }
     // Freshness (Freshness.cpp): the weather line's tooltip, how old the shown reading is, and
-    // whether the service has stopped answering.
+    // whether the service has stopped answering (after this many check ticks in a row without it).
     QString weatherLineToolTip() const;
-    // The time of the first of the check ticks in a row whose fetch found no service (or no
-    // network), once there are two of them; invalid while the service answers.
-    QDateTime serviceUnreachableSince() const;
     static constexpr int kUnreachableTicks = 2;
 
     // Check tick and wake handling (RefreshScheduler.cpp).
@@ -122,10 +125,9 @@ public:
     nimbara::ShapeMask *shapeMask() const { return m_shapeMask; }
 
 signals:
-    // The weather shown changed: new weather, or the other unit.
+    // shownWeather() changed: a reading, a notice, the unit or the service's reachability; once for
+    // each change.
     void weatherDidChange();
-    // serviceUnreachableSince() changed.
-    void serviceReachabilityDidChange();
 
 public slots:
     // Button actions. A setting button's key is flipped before its action runs (see connectActions).
@@ -160,12 +162,6 @@ public:
     double checkInterval = 15.0;
     qint32 refreshInterval = 3600;
     qint32 current = 0;
-    QVariant data;
-    // The weather data of the last weather answer, the one the lines show (data also takes the
-    // "data" of error answers).
-    QVariant shownData;
-    // The lines show weather (of shownData), not a placeholder or a message.
-    bool weatherShown = false;
     // Created by the start-up sequence; the widget owns it.
     nimbara::LocationSource *locationManager = nullptr;
     std::optional<QGeoCoordinate> cachedLocation;
@@ -176,22 +172,23 @@ public:
     // The proportion (width to height) fixed at start-up that user resizes keep.
     QSizeF aspectRatio;
 
-    // Seams for tests: the clock's source of the current time and its one-shot timer.
-    std::function<QDateTime()> now = [] {
-        return QDateTime::currentDateTime();
-    };
-    QTimer *const clockTimer;
-    // Seams for tests of the relaunch: starting the new instance, and ending this one in order.
-    std::function<bool()> startRelaunch;
-    std::function<void()> terminate;
-    // The pending check tick (one at a time), the connectivity probe, the location service (null:
-    // the one the "positionSource" setting names) and the wake notices.
-    QTimer *const checkTimer;
-    std::function<bool()> isConnected;
-    std::function<nimbara::LocationSource *(QObject *parent)> makeLocationSource;
-    nimbara::WakeMonitor *wakeMonitor = nullptr;
-
 private:
+    // Tests replace what the widget asks of the world and drive its timers (tests/widget/WidgetTestAccess.h).
+    friend struct WidgetTestAccess;
+    // What the widget asks of the world: the time now, the connectivity probe, the location source
+    // (null: the one the "positionSource" setting names), starting the relaunched instance and
+    // ending this one in order.
+    struct Environment
+    {
+        std::function<QDateTime()> now;
+        std::function<bool()> isConnected;
+        std::function<nimbara::LocationSource *(QObject *parent)> makeLocationSource;
+        std::function<bool()> startRelaunch;
+        std::function<void()> terminate;
+    };
+
+    // Every path that changes the lines goes through here: they and every other view follow.
+    void setShownWeather(const nimbara::ShownWeather &shown);
     void connectActions();
     void layoutOutlets();
     nimbara::LocationSource *makeLocationManager();
@@ -206,6 +203,13 @@ private:
     void offerControlsWhileUnlocked();
     void installWeatherLineToolTip();
     void setTranslucent(bool translucent);
+
+    Environment m_environment;
+    // The clock's one-shot timer, the pending check tick (one at a time) and the wake notices.
+    QTimer *const m_clockTimer;
+    QTimer *const m_checkTimer;
+    nimbara::WakeMonitor *m_wakeMonitor = nullptr;
+    nimbara::ShownWeather m_shown;
 
     QSize m_interfaceFrameSize;
     QRectF m_userFrame;

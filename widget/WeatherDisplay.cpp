@@ -3,7 +3,6 @@
 #include "ui_WXDesktopWindow.h"
 
 #include "JsonValue.h"
-#include "Localized.h"
 #include "LocationSource.h"
 #include "Log.h"
 #include "SettingsStore.h"
@@ -20,45 +19,12 @@ namespace {
 const QString kStatus = QStringLiteral("status");
 const QString kError = QStringLiteral("error");
 const QString kData = QStringLiteral("data");
-const QString kTemp = QStringLiteral("temp");
-const QString kCelsius = QStringLiteral("celsius");
-const QString kCondition = QStringLiteral("condition");
-const QString kLocation = QStringLiteral("location");
 
 bool fitsInt32(double number)
 {
     return number >= double(std::numeric_limits<qint32>::min()) &&
            number <= double(std::numeric_limits<qint32>::max());
 }
-
-// The temperature in the unit chosen, cut toward zero; none when it is missing, not a number or
-// does not fit.
-std::optional<qint32> knownTemperatureIn(const QVariant &data, bool celsius)
-{
-    const std::optional<double> value = jsonNumber(data.toMap().value(celsius ? kCelsius : kTemp));
-    if (!value)
-        return std::nullopt;
-    const double number = std::trunc(*value);
-    if (!fitsInt32(number))
-        return std::nullopt;
-    return qint32(number);
-}
-
-// As the weather line reads it: an unknown temperature is 0.
-qint32 temperatureIn(const QVariant &data, bool celsius)
-{
-    return knownTemperatureIn(data, celsius).value_or(0);
-}
-
-// A member's text upper-cased (language-independent); what is not text reads as empty like a missing one.
-QString upperTextIn(const QVariant &data, const QString &member)
-{
-    return jsonText(data.toMap().value(member)).toUpper();
-}
-
-QString weatherLine(qint32 temperature, const QString &condition)
-{
-    return QStringLiteral("%1\u00B0, %2").arg(QString::number(temperature), localized(condition));
 }
 
 // The service error code; a missing or unreadable one is -1, a code the widget does nothing for.
@@ -91,17 +57,12 @@ void WXDesktopWindow::getWeather(const std::optional<QGeoCoordinate> &location)
     const QVariantMap envelope = answer.toMap();
 
     if (jsonText(envelope.value(kStatus)) == kError) {
-        data = envelope.value(kData);
         switch (errorCodeOf(envelope)) {
         case 0:
-            weatherShown = false;
-            ui->title->setText(localized("OUTDATED_VERSION"));
-            ui->subtitle->setText(localized("PLEASE_UPDATE_APPLICATION"));
+            setShownWeather(m_shown.withNotice(ShownWeather::Notice::OutdatedVersion));
             break;
         case 1:
-            weatherShown = false;
-            ui->title->setText(localized("BLACKLIST"));
-            ui->subtitle->setText(localized("DATA_DOWNLOAD_ERROR"));
+            setShownWeather(m_shown.withNotice(ShownWeather::Notice::Refused));
             errors = true;
             break;
         case 3:
@@ -114,44 +75,37 @@ void WXDesktopWindow::getWeather(const std::optional<QGeoCoordinate> &location)
         return;
     }
 
-    // A success that carries no weather is a failed update: nothing to show, nothing made current,
-    // and the positions keep coming.
-    if (envelope.value(kData).typeId() != QMetaType::QVariantMap) {
+    // A success that carries no weather (no data object, or no plausible temperature in it) is a
+    // failed update, as if no answer had come: nothing to show, nothing made current, and the
+    // positions keep coming.
+    const std::optional<ShownWeather::Reading> reading = ShownWeather::readingOf(envelope.value(kData));
+    if (!reading) {
         errors = true;
         isUpdating = false;
         return;
     }
 
-    data = envelope.value(kData);
-    const bool celsius = SettingsStore::boolForKey(key::celsius);
-    ui->title->setText(weatherLine(temperatureIn(data, celsius), upperTextIn(data, kCondition)));
-    ui->subtitle->setText(upperTextIn(data, kLocation));
+    setShownWeather(m_shown.withReading(*reading, SettingsStore::boolForKey(key::celsius)));
     weatherLocation = *location;
-    weatherShown = true;
     isUpdated = true;
     if (locationManager)
         locationManager->stopUpdatingLocation();
     errors = false;
     isUpdating = false;
-    shownData = data;
-    emit weatherDidChange();
 }
 
 void WXDesktopWindow::didPressReloadButton(QObject * /*sender*/)
 {
-    // What is on screen is the last weather answer's (an error answer after it changes neither the
-    // lines nor the Forecast panel): that is what turns to the other unit.
-    if (shownData.typeId() != QMetaType::QVariantMap)
+    // The unit of everything shown turns; a notice in the lines stays as it is.
+    setShownWeather(m_shown.withUnit(SettingsStore::boolForKey(key::celsius)));
+}
+
+void WXDesktopWindow::setShownWeather(const ShownWeather &shown)
+{
+    ui->title->setText(shown.weatherLine());
+    ui->subtitle->setText(shown.placeLine());
+    if (shown == m_shown)
         return;
-    const bool celsius = SettingsStore::boolForKey(key::celsius);
-    const QString condition = upperTextIn(shownData, kCondition);
-    // The weather line turns only while it shows that weather (in either unit), not a notice such as
-    // an outdated version; without a temperature in the new unit it keeps what it shows.
-    const QString shown = ui->title->text();
-    const bool showsWeather = shown == weatherLine(temperatureIn(shownData, true), condition) ||
-                              shown == weatherLine(temperatureIn(shownData, false), condition);
-    const std::optional<qint32> temperature = knownTemperatureIn(shownData, celsius);
-    if (showsWeather && temperature)
-        ui->title->setText(weatherLine(*temperature, condition));
+    m_shown = shown;
     emit weatherDidChange();
 }

@@ -12,6 +12,10 @@
         <translation>Sperren</translation>
     </message>
     <message>
+        <source>UNLOCK_BUTTON</source>
+        <translation>Entsperren</translation>
+    </message>
+    <message>
         <source>UNITS_BUTTON</source>
         <translation>°C / °F</translation>
     </message>

@@ -12,6 +12,10 @@
         <translation>Lock</translation>
     </message>
     <message>
+        <source>UNLOCK_BUTTON</source>
+        <translation>Unlock</translation>
+    </message>
+    <message>
         <source>UNITS_BUTTON</source>
         <translation>°C / °F</translation>
     </message>

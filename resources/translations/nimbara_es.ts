@@ -12,6 +12,10 @@
         <translation>Bloquear</translation>
     </message>
     <message>
+        <source>UNLOCK_BUTTON</source>
+        <translation>Desbloquear</translation>
+    </message>
+    <message>
         <source>UNITS_BUTTON</source>
         <translation>°C / °F</translation>
     </message>

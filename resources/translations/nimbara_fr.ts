@@ -12,6 +12,10 @@
         <translation>Verrouiller</translation>
     </message>
     <message>
+        <source>UNLOCK_BUTTON</source>
+        <translation>Déverrouiller</translation>
+    </message>
+    <message>
         <source>UNITS_BUTTON</source>
         <translation>°C / °F</translation>
     </message>

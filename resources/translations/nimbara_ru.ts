@@ -12,6 +12,10 @@
         <translation>Закрепить</translation>
     </message>
     <message>
+        <source>UNLOCK_BUTTON</source>
+        <translation>Открепить</translation>
+    </message>
+    <message>
         <source>UNITS_BUTTON</source>
         <translation>°C / °F</translation>
     </message>

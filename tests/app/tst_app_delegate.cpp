@@ -1,16 +1,20 @@
 #include "WXAppDelegate.h"
 
 #include "Animator.h"
+#include "ForecastPanel.h"
 #include "ForecastWindow.h"
 #include "Localized.h"
+#include "LocationSource.h"
 #include "MainInterface.h"
 #include "Menus.h"
 #include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
+#include "TrayIcon.h"
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
 #include "WXTourWindow.h"
+#include "WidgetTestAccess.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -77,7 +81,7 @@ private slots:
     void reopen_throughLocalSocket_pressesLockOnce();
     void mainInterface_menuOffersPanelsTourAndQuit();
     void forecast_builtOnFirstUseAndFollowsTheUnitsButton();
-    void tray_tellsTheWeatherAndOpensTheForecast();
+    void tray_followsTheLinesAndOpensTheForecast();
     void tour_notShownOnSecondLaunch_data();
     void tour_notShownOnSecondLaunch();
     // Runs the event loop to its end: last.
@@ -293,9 +297,9 @@ void TestAppDelegate::mainInterface_menuOffersPanelsTourAndQuit()
     QCOMPARE(menus.locationMenu()->title(), localized("LOCATION_MENU"));
     QCOMPARE(menus.startAtLogin()->text(), localized("START_AT_LOGIN"));
     QCOMPARE(menus.quit()->text(), localized("QUIT_MENU"));
-    QCOMPARE(menus.trayIcon()->contextMenu(), menus.menu());
+    QCOMPARE(interface.trayIcon()->trayIcon()->contextMenu(), menus.menu());
     // The tray gets the drawn sizes, each read from its PNG.
-    QCOMPARE(menus.trayIcon()->icon().availableSizes(),
+    QCOMPARE(interface.trayIcon()->trayIcon()->icon().availableSizes(),
              (QList<QSize>{QSize(22, 22), QSize(32, 32), QSize(48, 48), QSize(64, 64)}));
     QCOMPARE(interface.window()->contextMenuPolicy(), Qt::CustomContextMenu);
 
@@ -328,81 +332,86 @@ void TestAppDelegate::forecast_builtOnFirstUseAndFollowsTheUnitsButton()
     MainInterface interface;
     interface.delegate()->applicationDidFinishLaunching();
     Menus &menus = *interface.menus();
+    ForecastPanel &forecast = *interface.forecastPanel();
     WXDesktopWindow &window = *interface.window();
-    window.shownData =
+    SettingsStore::setBool(key::celsius, true);
+    // Nothing of the panel exists until it is first asked for, also when the weather changes.
+    WidgetTestAccess::showReading(
+        window,
         QVariantMap{{QStringLiteral("location"), QStringLiteral("London")},
+                    {QStringLiteral("celsius"), 15},
+                    {QStringLiteral("temp"), 59},
                     {QStringLiteral("today"),
                      QVariantMap{{QStringLiteral("high"),
                                   QVariantMap{{QStringLiteral("celsius"), 21}, {QStringLiteral("temp"), 70}}},
                                  {QStringLiteral("low"), QVariantMap{{QStringLiteral("celsius"), 12},
-                                                                     {QStringLiteral("temp"), 54}}}}}};
-    window.data = QVariantMap{{QStringLiteral("celsius"), 15}, {QStringLiteral("temp"), 59}};
-    // Nothing of the panel exists until it is first asked for, also when the weather changes.
-    emit window.weatherDidChange();
-    QVERIFY(!menus.forecastWindow());
+                                                                     {QStringLiteral("temp"), 54}}}}}});
+    QVERIFY(!forecast.window());
 
-    SettingsStore::setBool(key::celsius, true);
     menus.forecast()->trigger();
-    QVERIFY(menus.forecastWindow());
-    QVERIFY(menus.forecastWindow()->isVisible());
-    QCOMPARE(menus.forecastWindow()->placeText(), QStringLiteral("London"));
-    QCOMPARE(menus.forecastWindow()->todayText(),
+    ForecastWindow *panel = forecast.window();
+    QVERIFY(panel);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->placeText(), QStringLiteral("London"));
+    QCOMPARE(panel->todayText(),
              localized("TODAY_HIGH_LOW").arg(QStringLiteral("21°"), QStringLiteral("12°")));
 
     // The units button turns the setting and re-renders the widget: the open panel follows at once.
     SettingsStore::setBool(key::celsius, false);
     window.didPressReloadButton(window.ui->reloadButton);
-    QCOMPARE(menus.forecastWindow()->todayText(),
+    QCOMPARE(panel->todayText(),
              localized("TODAY_HIGH_LOW").arg(QStringLiteral("70°"), QStringLiteral("54°")));
 
     // Closing hides it; the next opening shows the same panel again.
-    ForecastWindow *panel = menus.forecastWindow();
     panel->close();
     QVERIFY(!panel->isVisible());
     menus.forecast()->trigger();
-    QCOMPARE(menus.forecastWindow(), panel);
+    QCOMPARE(forecast.window(), panel);
     QVERIFY(panel->isVisible());
 }
 
-void TestAppDelegate::tray_tellsTheWeatherAndOpensTheForecast()
+void TestAppDelegate::tray_followsTheLinesAndOpensTheForecast()
 {
+    // A fixed position: the location service's own state leaves the lines to the test.
+    SettingsStore::setString(key::positionSource, QStringLiteral("fixed:51.5074,-0.1278"));
     MainInterface interface;
     interface.delegate()->applicationDidFinishLaunching();
-    Menus &menus = *interface.menus();
     WXDesktopWindow &window = *interface.window();
-    QSystemTrayIcon *tray = menus.trayIcon();
+    QSystemTrayIcon *tray = interface.trayIcon()->trayIcon();
+    ForecastPanel &forecast = *interface.forecastPanel();
+    const QList<QSize> applicationSizes{QSize(22, 22), QSize(32, 32), QSize(48, 48), QSize(64, 64)};
     QCOMPARE(tray->toolTip(), QStringLiteral("Nimbara"));
+    QCOMPARE(tray->icon().availableSizes(), applicationSizes);
+    QCOMPARE(tray->contextMenu(), interface.menus()->menu());
 
     // Weather shown: the tray has the temperature on the condition's icon, drawn at each size, and
     // the two lines as its tooltip.
-    window.shownData = QVariantMap{{QStringLiteral("condition"), QStringLiteral("rain")},
-                                   {QStringLiteral("location"), QStringLiteral("London")},
-                                   {QStringLiteral("celsius"), 18},
-                                   {QStringLiteral("temp"), 64}};
-    window.ui->title->setText(QStringLiteral("18°, RAIN"));
-    window.ui->subtitle->setText(QStringLiteral("LONDON"));
-    window.weatherShown = true;
-    emit window.weatherDidChange();
+    const QVariantMap london{{QStringLiteral("condition"), QStringLiteral("rain")},
+                             {QStringLiteral("location"), QStringLiteral("London")},
+                             {QStringLiteral("celsius"), 18},
+                             {QStringLiteral("temp"), 64}};
+    WidgetTestAccess::showReading(window, london);
+    QCOMPARE(window.ui->title->text(), QStringLiteral("18°, RAIN"));
     QCOMPARE(tray->toolTip(), QStringLiteral("18°, RAIN\nLONDON"));
     QCOMPARE(tray->icon().availableSizes(),
              (QList<QSize>{QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48)}));
 
     // A left click opens the Forecast panel and the next closes it; the menu's click does neither.
     emit tray->activated(QSystemTrayIcon::Trigger);
-    QVERIFY(menus.forecastWindow());
-    QVERIFY(menus.forecastWindow()->isVisible());
+    QVERIFY(forecast.window());
+    QVERIFY(forecast.window()->isVisible());
     emit tray->activated(QSystemTrayIcon::Trigger);
-    QVERIFY(!menus.forecastWindow()->isVisible());
+    QVERIFY(!forecast.window()->isVisible());
     emit tray->activated(QSystemTrayIcon::Context);
-    QVERIFY(!menus.forecastWindow()->isVisible());
-    QCOMPARE(tray->contextMenu(), menus.menu());
+    QVERIFY(!forecast.window()->isVisible());
+    ForecastWindow &panel = *forecast.window();
 
     // Two check ticks in a row without the service: the tray's tooltip and the panel say since when.
     const QDateTime since = QDateTime::fromString(QStringLiteral("2024-05-01T14:05+01:00"), Qt::ISODate);
-    window.now = [since] {
+    WidgetTestAccess::now(window) = [since] {
         return since;
     };
-    window.isConnected = [] {
+    WidgetTestAccess::isConnected(window) = [] {
         return false;
     };
     window.checkTick();
@@ -410,13 +419,32 @@ void TestAppDelegate::tray_tellsTheWeatherAndOpensTheForecast()
     const QString unreachable =
         localized("SERVICE_UNREACHABLE").arg(since.toLocalTime().toString(QStringLiteral("HH:mm")));
     QCOMPARE(tray->toolTip(), QStringLiteral("18°, RAIN\nLONDON\n") + unreachable);
-    QCOMPARE(menus.forecastWindow()->unreachableText(), unreachable);
-    QCOMPARE(menus.forecastWindow()->placeText(), QStringLiteral("London"));
+    QCOMPARE(panel.unreachableText(), unreachable);
+    QCOMPARE(panel.placeText(), QStringLiteral("London"));
+
+    // A notice takes the lines' place: the tray and the panel follow the lines at once, and keep
+    // nothing of the weather that was shown.
+    const auto followTheLines = [&] {
+        const QString lines = window.ui->title->text() + u'\n' + window.ui->subtitle->text();
+        QCOMPARE(tray->toolTip(), lines + u'\n' + unreachable);
+        QCOMPARE(tray->icon().availableSizes(), applicationSizes);
+        QCOMPARE(panel.placeText(), lines);
+        QCOMPARE(panel.todayText(), QString());
+        QCOMPARE(panel.unreachableText(), unreachable);
+    };
+    emit window.locationManager->authorizationChanged(LocationSource::Denied);
+    QCOMPARE(window.ui->title->text(), localized("LOCATION_DENIED_TITLE"));
+    followTheLines();
+    WidgetTestAccess::showReading(window, london);
+    emit window.locationManager->locationUnknown();
+    QCOMPARE(window.ui->title->text(), localized("LOCATION_UNKNOWN_TITLE"));
+    followTheLines();
 
     // Another location source: the old place's weather leaves the tray and the panel.
+    WidgetTestAccess::showReading(window, london);
     window.changeLocationSource();
     QCOMPARE(tray->toolTip(), QStringLiteral("Nimbara\n") + unreachable);
-    QCOMPARE(menus.forecastWindow()->placeText(), QString());
+    QCOMPARE(panel.placeText(), localized("UPDATING_WEATHER") + u'\n' + localized("PLEASE_WAIT"));
 }
 
 void TestAppDelegate::tour_notShownOnSecondLaunch_data()

@@ -11,6 +11,7 @@
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
 #include "WXWeather.h"
+#include "WidgetTestAccess.h"
 
 #include <QAction>
 #include <QLabel>
@@ -203,7 +204,7 @@ void TestLocationMenu::chooser_typingAndEnterPicksAPlaceAndFetchesItsWeatherAtOn
 
     m_server.clear();
     m_server.setReply(LoopbackServer::answer(200, kGateAnswer));
-    QVERIFY(window.checkTimer->isActive());
+    QVERIFY(WidgetTestAccess::checkTimer(window)->isActive());
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY(!chooser->isVisible());
     QCOMPARE(setting(key::positionSource), QStringLiteral("fixed:48.85341,2.3488"));
@@ -215,7 +216,7 @@ void TestLocationMenu::chooser_typingAndEnterPicksAPlaceAndFetchesItsWeatherAtOn
     QTRY_COMPARE(window.ui->subtitle->text(), QStringLiteral("PARIS"));
     QVERIFY(window.isUpdated);
     // The tick armed the next one as usual.
-    QVERIFY(window.checkTimer->isActive());
+    QVERIFY(WidgetTestAccess::checkTimer(window)->isActive());
     const auto requests = m_server.requests();
     QVERIFY(!requests.isEmpty());
     const QByteArray gate = requests.last().requestLine;

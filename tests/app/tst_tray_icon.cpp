@@ -49,6 +49,8 @@ class TestTrayIcon : public QObject
 private slots:
     void digitsSharpAndReadableAtEachSize_data();
     void digitsSharpAndReadableAtEachSize();
+    void smallSizes_nothingCoversTheNumber_data();
+    void smallSizes_nothingCoversTheNumber();
     void everySizeDrawnForItself();
 };
 
@@ -99,6 +101,44 @@ void TestTrayIcon::digitsSharpAndReadableAtEachSize()
     const int area = bounds.width() * bounds.height();
     QVERIFY(count(light, [](int lightness) { return lightness < 90; }) >= area / 8);
     QVERIFY(count(dark, [](int lightness) { return lightness > 230; }) >= area / 8);
+}
+
+void TestTrayIcon::smallSizes_nothingCoversTheNumber_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QString>("temperature");
+    for (int size : {16, 22, 24}) {
+        QTest::addRow("%d px, rain, 18°", size) << size << QStringLiteral("rain") << QStringLiteral("18°");
+        QTest::addRow("%d px, clear, -12°", size)
+            << size << QStringLiteral("clear") << QStringLiteral("-12°");
+        QTest::addRow("%d px, snow, 8°", size) << size << QStringLiteral("snow") << QStringLiteral("8°");
+    }
+}
+
+void TestTrayIcon::smallSizes_nothingCoversTheNumber()
+{
+    // Where the icon is small, the number is what must be read: the condition's symbol draws nothing
+    // on it, in its counters or in the pixel around it, and the number takes most of the height.
+    QFETCH(int, size);
+    QFETCH(QString, condition);
+    QFETCH(QString, temperature);
+    const QImage icon = TrayWeatherIcon::image(size, ForecastChart::iconPath(condition, true), temperature);
+    const QImage numberAlone = TrayWeatherIcon::image(size, QString(), temperature);
+    QRect number;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            if (qAlpha(numberAlone.pixel(x, y)) > 0)
+                number |= QRect(x, y, 1, 1);
+        }
+    }
+    QVERIFY2(number.height() >= size / 2, qPrintable(QString::number(number.height())));
+    const QRect around = number.adjusted(-1, -1, 1, 1) & icon.rect();
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        for (int x = around.left(); x <= around.right(); ++x)
+            QVERIFY2(icon.pixel(x, y) == numberAlone.pixel(x, y),
+                     qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+    }
 }
 
 void TestTrayIcon::everySizeDrawnForItself()

@@ -43,6 +43,8 @@ private slots:
     void unreachable_saidAboveTheOldForecast();
     void week_barsWhereTheValuesSay();
     void week_followsTheUnits();
+    void week_namesDaysByTheirDate_data();
+    void week_namesDaysByTheirDate();
     void details_windInTheLocalesUnit_data();
     void details_windInTheLocalesUnit();
 };
@@ -315,6 +317,7 @@ void TestForecastWindow::unreachable_saidAboveTheOldForecast()
 void TestForecastWindow::week_barsWhereTheValuesSay()
 {
     ForecastWindow panel;
+    panel.setClock([] { return at(QStringLiteral("2024-05-01T15:30+01:00")); });
     panel.resize(640, 620);
     panel.setWeather(data(), true);
     panel.show();
@@ -381,6 +384,42 @@ void TestForecastWindow::week_followsTheUnits()
     // The same week on another scale: the bars keep their places to within rounding.
     for (int i = 0; i < 7; ++i)
         QVERIFY(std::abs(fahrenheit.bars[i].top() - celsius.bars[i].top()) < 4);
+}
+
+void TestForecastWindow::week_namesDaysByTheirDate_data()
+{
+    // The week of the fixture starts on Wednesday 1 May 2024, at a place an hour ahead of UTC.
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QStringList>("weekdays");
+    const QStringList fromWednesday{QStringLiteral("Wed"), QStringLiteral("Thu"), QStringLiteral("Fri"),
+                                    QStringLiteral("Sat"), QStringLiteral("Sun"), QStringLiteral("Mon"),
+                                    QStringLiteral("Tue")};
+    const auto today = [&fromWednesday](int day) {
+        QStringList days = fromWednesday;
+        days[day] = QStringLiteral("Today");
+        return days;
+    };
+    QTest::newRow("the reading's day") << QStringLiteral("2024-05-01T15:30+01:00") << today(0);
+    // The service unreachable overnight: the first day is yesterday's now.
+    QTest::newRow("after midnight") << QStringLiteral("2024-05-02T00:30+01:00") << today(1);
+    QTest::newRow("after midnight at the place, not yet in UTC")
+        << QStringLiteral("2024-05-01T23:30Z") << today(1);
+    QTest::newRow("before midnight at the place") << QStringLiteral("2024-05-01T22:30Z") << today(0);
+    QTest::newRow("two days on") << QStringLiteral("2024-05-03T09:00+01:00") << today(2);
+    QTest::newRow("past the week") << QStringLiteral("2024-05-09T09:00+01:00") << fromWednesday;
+}
+
+void TestForecastWindow::week_namesDaysByTheirDate()
+{
+    QFETCH(QString, now);
+    QFETCH(QStringList, weekdays);
+    ForecastWindow panel;
+    panel.setLocale(QLocale(QStringLiteral("en_US")));
+    panel.setClock([now] { return at(now); });
+    panel.setWeather(data(), true);
+    auto *week = panel.findChild<ForecastWeek *>();
+    QVERIFY(week);
+    QCOMPARE(week->layout().weekdays, weekdays);
 }
 
 void TestForecastWindow::details_windInTheLocalesUnit_data()

@@ -5,15 +5,16 @@
 
 #include "FakeLocationSource.h"
 #include "WXDesktopWindow.h"
+#include "WidgetTestAccess.h"
 
 #include <QRectF>
 
 inline void startOffline(WXDesktopWindow &widget, const QRectF &frame)
 {
-    widget.makeLocationSource = [](QObject *parent) {
+    WidgetTestAccess::makeLocationSource(widget) = [](QObject *parent) {
         return new FakeLocationSource(false, parent);
     };
-    widget.isConnected = [] {
+    WidgetTestAccess::isConnected(widget) = [] {
         return false;
     };
     widget.awakeFromNib();

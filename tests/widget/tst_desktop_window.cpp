@@ -1,5 +1,6 @@
 #include "FakeLocationSource.h"
 #include "WXDesktopWindow.h"
+#include "WidgetTestAccess.h"
 
 #include "WXDesktopWindowUi.h"
 
@@ -63,11 +64,11 @@ void TestDesktopWindow::cleanup()
 std::unique_ptr<WXDesktopWindow> TestDesktopWindow::makeWindow()
 {
     auto window = std::make_unique<WXDesktopWindow>();
-    window->now = [] {
+    WidgetTestAccess::now(*window) = [] {
         return kSunday;
     };
     // Location services on: with them off, start-up replaces the placeholders by their message.
-    window->makeLocationSource = [](QObject *parent) {
+    WidgetTestAccess::makeLocationSource(*window) = [](QObject *parent) {
         return new FakeLocationSource(true, parent);
     };
     window->awakeFromNib();
@@ -90,7 +91,8 @@ void TestDesktopWindow::startup_stateAndPlaceholders()
     QCOMPARE(window->checkInterval, 15.0);
     QCOMPARE(window->refreshInterval, 3600);
     QCOMPARE(window->current, 0);
-    QVERIFY(window->data.isNull());
+    QVERIFY(!window->shownWeather().showsReading());
+    QCOMPARE(window->shownWeather().notice(), ShownWeather::Notice::Updating);
     QVERIFY(!window->cachedLocation);
     QVERIFY(window->interfaceFrameSize() != QSize(680, 172));
     QCOMPARE(window->aspectRatio, QSizeF(window->interfaceFrameSize()));
@@ -104,11 +106,12 @@ void TestDesktopWindow::startup_stateAndPlaceholders()
 
     QCOMPARE(ui.title->text(), QStringLiteral("UPDATING WEATHER"));
     QCOMPARE(ui.subtitle->text(), QStringLiteral("PLEASE WAIT"));
-    QCOMPARE(ui.lockButton->text(), QStringLiteral("Lock"));
+    // Pressing the lock button of the locked widget unlocks it: so it says.
+    QCOMPARE(ui.lockButton->text(), QStringLiteral("Unlock"));
     QCOMPARE(ui.colorButton->text(), localized("COLOR_BUTTON"));
     // The clock line never shows a placeholder: it holds the time once start-up has run.
     QCOMPARE(ui.date->text(), QStringLiteral("09:05, 3 MARCH, SUNDAY"));
-    QVERIFY(window->clockTimer->isActive());
+    QVERIFY(WidgetTestAccess::clockTimer(*window)->isActive());
 }
 
 void TestDesktopWindow::startup_missingTranslationShowsKey()
@@ -118,11 +121,11 @@ void TestDesktopWindow::startup_missingTranslationShowsKey()
     QCOMPARE(window->ui->title->text(), QStringLiteral("UPDATING_WEATHER"));
     QCOMPARE(window->ui->subtitle->text(), QStringLiteral("PLEASE_WAIT"));
     QCOMPARE(window->ui->reloadButton->text(), QStringLiteral("UNITS_BUTTON"));
-    QCOMPARE(window->ui->lockButton->text(), QStringLiteral("LOCK_BUTTON"));
+    QCOMPARE(window->ui->lockButton->text(), QStringLiteral("UNLOCK_BUTTON"));
 
     installTranslations(QLocale(QStringLiteral("de_DE")));
     const auto german = makeWindow();
-    QCOMPARE(german->ui->lockButton->text(), QStringLiteral("Sperren"));
+    QCOMPARE(german->ui->lockButton->text(), QStringLiteral("Entsperren"));
     QCOMPARE(german->ui->title->text(), QStringLiteral("WETTER WIRD GELADEN"));
 }
 
@@ -198,7 +201,7 @@ void TestDesktopWindow::settingButton_flipsKeyBeforeAction()
     Animator::finishAll();
     QCOMPARE(SettingsStore::boolForKey(key::dateEnabled), false);
     QCOMPARE(Animator::opacity(window->ui->date), 0.0);
-    window->now = [] {
+    WidgetTestAccess::now(*window) = [] {
         return kSunday.addSecs(60);
     };
     window->getDate();
@@ -270,20 +273,20 @@ void TestDesktopWindow::getDate_rearmsAndTurnsMonth()
 {
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     const auto window = makeWindow();
-    QVERIFY(window->clockTimer->isSingleShot());
-    QCOMPARE(window->clockTimer->interval(), 1000);
+    QVERIFY(WidgetTestAccess::clockTimer(*window)->isSingleShot());
+    QCOMPARE(WidgetTestAccess::clockTimer(*window)->interval(), 1000);
 
-    window->now = [] {
+    WidgetTestAccess::now(*window) = [] {
         return QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59));
     };
     window->getDate();
     QCOMPARE(window->ui->date->text(), QStringLiteral("23:59, 31 MARCH, SUNDAY"));
-    window->now = [] {
+    WidgetTestAccess::now(*window) = [] {
         return QDateTime(QDate(2024, 4, 1), QTime(0, 0, 0));
     };
     window->getDate();
     QCOMPARE(window->ui->date->text(), QStringLiteral("00:00, 1 APRIL, MONDAY"));
-    QVERIFY(window->clockTimer->isActive());
+    QVERIFY(WidgetTestAccess::clockTimer(*window)->isActive());
 }
 
 void TestDesktopWindow::noTranslucency_shapesWindowToText()

@@ -2,6 +2,7 @@
 // answers, holds or refuses the widget's request, or comes only after the widget started.
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
+#include "WidgetTestAccess.h"
 
 #include "GeoClueSource.h"
 #include "GeoLocationSource.h"
@@ -74,10 +75,10 @@ void TestGeoClueLate::cleanup()
 std::unique_ptr<WXDesktopWindow> TestGeoClueLate::startWidget()
 {
     auto w = std::make_unique<WXDesktopWindow>();
-    w->isConnected = [] {
+    WidgetTestAccess::isConnected(*w) = [] {
         return false;
     };
-    w->makeLocationSource = [](QObject *parent) {
+    WidgetTestAccess::makeLocationSource(*w) = [](QObject *parent) {
         auto *geoClue = new GeoClueSource(QDBusConnection::systemBus(), QStringLiteral("nimbara"));
         geoClue->setAnswerTimeout(kAnswerTimeoutMs);
         return new GeoLocationSource(geoClue, parent);

@@ -2,6 +2,7 @@
 #include "LoopbackServer.h"
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
+#include "WidgetTestAccess.h"
 
 #include "GeoLocationSource.h"
 #include "Log.h"
@@ -120,7 +121,7 @@ void TestLocationTracking::servicesOffAtStart_showsTheDisabledTexts()
 {
     WXDesktopWindow w;
     FakeLocationSource *source = nullptr;
-    w.makeLocationSource = [&source](QObject *parent) {
+    WidgetTestAccess::makeLocationSource(w) = [&source](QObject *parent) {
         return source = new FakeLocationSource(false, parent);
     };
     LogCapture capture;
@@ -137,7 +138,7 @@ void TestLocationTracking::servicesOnAtStart_startsUpdates()
 {
     WXDesktopWindow w;
     FakeLocationSource *source = nullptr;
-    w.makeLocationSource = [&source](QObject *parent) {
+    WidgetTestAccess::makeLocationSource(w) = [&source](QObject *parent) {
         return source = new FakeLocationSource(true, parent);
     };
     LogCapture capture;
@@ -193,7 +194,7 @@ void TestLocationTracking::servicesGone_offTextsOnlyWithoutWeather()
     WXWeather::setHostsForTesting(server.host(), server.host());
     WXDesktopWindow w;
     FakeLocationSource *source = nullptr;
-    w.makeLocationSource = [&source](QObject *parent) {
+    WidgetTestAccess::makeLocationSource(w) = [&source](QObject *parent) {
         return source = new FakeLocationSource(true, parent);
     };
     w.awakeFromNib();
@@ -224,7 +225,7 @@ void TestLocationTracking::servicesGone_offTextsOnlyWithoutWeather()
 void TestLocationTracking::fixedSource_deliversThroughTheRealStack()
 {
     WXDesktopWindow w;
-    w.makeLocationSource = [](QObject *parent) {
+    WidgetTestAccess::makeLocationSource(w) = [](QObject *parent) {
         return GeoLocationSource::fromSetting(QStringLiteral("fixed:51.5074,-0.1278"), parent);
     };
     LogCapture capture;

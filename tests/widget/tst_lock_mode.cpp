@@ -1,4 +1,5 @@
 #include "WXDesktopWindow.h"
+#include "WidgetTestAccess.h"
 
 #include "WXDesktopWindowUi.h"
 
@@ -123,14 +124,14 @@ void TestLockMode::cleanup()
 std::unique_ptr<WXDesktopWindow> TestLockMode::makeWindow()
 {
     auto window = std::make_unique<WXDesktopWindow>();
-    window->now = [] {
+    WidgetTestAccess::now(*window) = [] {
         return kMorning;
     };
-    window->startRelaunch = [] {
+    WidgetTestAccess::startRelaunch(*window) = [] {
         qFatal("a test started a real relaunch");
         return false;
     };
-    window->terminate = [] {
+    WidgetTestAccess::terminate(*window) = [] {
         qFatal("a test ended the application");
     };
     window->awakeFromNib();
@@ -193,13 +194,13 @@ void TestLockMode::dateButton_twiceFadesOutAndInWhileClockRuns()
     QCOMPARE(SettingsStore::boolForKey(key::dateEnabled), false);
 
     // The clock's own timer fires while the line is transparent: the text goes on changing.
-    QVERIFY(window->clockTimer->isActive());
-    window->now = [] {
+    QVERIFY(WidgetTestAccess::clockTimer(*window)->isActive());
+    WidgetTestAccess::now(*window) = [] {
         return kMorning.addSecs(60);
     };
-    QVERIFY(QMetaObject::invokeMethod(window->clockTimer, "timeout"));
+    QVERIFY(QMetaObject::invokeMethod(WidgetTestAccess::clockTimer(*window), "timeout"));
     QCOMPARE(date->text(), QStringLiteral("09:06, 3 MARCH, SUNDAY"));
-    QVERIFY(window->clockTimer->isActive());
+    QVERIFY(WidgetTestAccess::clockTimer(*window)->isActive());
 
     window->ui->dateButton->click();
     QVERIFY(Animator::isAnimating(date));
@@ -221,13 +222,13 @@ void TestLockMode::alignButton_appliesThenRelaunches()
     SettingsStore::setBool(key::textAlign, true);
     const auto window = makeWindow();
     QStringList calls;
-    window->startRelaunch = [&calls, &window, started] {
+    WidgetTestAccess::startRelaunch(*window) = [&calls, &window, started] {
         // The new alignment is applied before the relaunch starts.
         calls
             << QStringLiteral("start %1").arg(int(window->ui->title->alignment() & Qt::AlignHorizontal_Mask));
         return started;
     };
-    window->terminate = [&calls] {
+    WidgetTestAccess::terminate(*window) = [&calls] {
         calls << QStringLiteral("terminate");
     };
     LogCapture capture;
@@ -394,12 +395,12 @@ void TestLockMode::lockButton_keyboardAndScreenReaderFollowTheState()
     const Ui::WXDesktopWindow &ui = *window->ui;
     QCOMPARE(window->accessibleName(), QStringLiteral("Nimbara weather"));
     QVERIFY(!ui.progressIndicator->accessibleName().isEmpty());
-    const QString title = ui.lockButton->text();
-    QCOMPARE(title, localized("LOCK_BUTTON"));
     const QList<QPushButton *> settings = {ui.reloadButton, ui.colorButton, ui.dateButton, ui.locationButton,
                                            ui.alignButton};
 
-    // Locked: the invisible strip is out of the keyboard's reach; the lock button says it unlocks.
+    // Locked: the invisible strip is out of the keyboard's reach; the lock button says, to the eye
+    // and to a screen reader, that it unlocks.
+    QCOMPARE(ui.lockButton->text(), QStringLiteral("Unlock"));
     QCOMPARE(ui.lockButton->accessibleName(), QStringLiteral("Unlock the widget"));
     for (QPushButton *button : settings)
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
@@ -408,7 +409,7 @@ void TestLockMode::lockButton_keyboardAndScreenReaderFollowTheState()
     window->didPressLockButton(nullptr);
     Animator::finishAll();
     QCOMPARE(ui.lockButton->accessibleName(), QStringLiteral("Lock the widget"));
-    QCOMPARE(ui.lockButton->text(), title);
+    QCOMPARE(ui.lockButton->text(), QStringLiteral("Lock"));
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(window.get(), Qt::Key_Tab);
@@ -420,6 +421,7 @@ void TestLockMode::lockButton_keyboardAndScreenReaderFollowTheState()
 
     // Locked again, the focus leaves the strip.
     window->didPressLockButton(nullptr);
+    QCOMPARE(ui.lockButton->text(), QStringLiteral("Unlock"));
     QCOMPARE(ui.lockButton->accessibleName(), QStringLiteral("Unlock the widget"));
     QVERIFY(!ui.colorButton->hasFocus());
     for (QPushButton *button : settings)

@@ -2,6 +2,7 @@
 #include "LoopbackServer.h"
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
+#include "WidgetTestAccess.h"
 
 #include "Localized.h"
 #include "Log.h"
@@ -105,7 +106,7 @@ void TestRefreshScheduler::init()
     m_window->locationManager = m_source;
     m_window->cachedLocation = QGeoCoordinate(51.5074, -0.1278);
     // The probe is replaced; the gate requests go to the loopback server.
-    m_window->isConnected = [this] {
+    WidgetTestAccess::isConnected(*m_window) = [this] {
         ++m_probes;
         return m_connected;
     };
@@ -192,7 +193,7 @@ void TestRefreshScheduler::tick()
     QCOMPARE(w.current, current);
     QCOMPARE(gateRequests(), requests);
     QCOMPARE(m_probes, 1);
-    QVERIFY(w.checkTimer->isActive());
+    QVERIFY(WidgetTestAccess::checkTimer(w)->isActive());
 }
 
 void TestRefreshScheduler::connectedRun_hourlyRefreshOnTick240And480()
@@ -391,38 +392,38 @@ void TestRefreshScheduler::start_armsOneTickAfterTheEndOfThePrevious()
 {
     WXDesktopWindow &w = *m_window;
     w.start();
-    QVERIFY(w.checkTimer->isActive());
-    QVERIFY(w.checkTimer->isSingleShot());
-    QCOMPARE(w.checkTimer->interval(), 15000);
+    QVERIFY(WidgetTestAccess::checkTimer(w)->isActive());
+    QVERIFY(WidgetTestAccess::checkTimer(w)->isSingleShot());
+    QCOMPARE(WidgetTestAccess::checkTimer(w)->interval(), 15000);
 
     // While a tick runs nothing is pending; it arms the next one when it ends, however long it took.
-    w.checkTimer->stop();
+    WidgetTestAccess::checkTimer(w)->stop();
     bool pendingDuringProbe = true;
-    w.isConnected = [&] {
-        pendingDuringProbe = w.checkTimer->isActive();
+    WidgetTestAccess::isConnected(w) = [&] {
+        pendingDuringProbe = WidgetTestAccess::checkTimer(w)->isActive();
         QTest::qSleep(200);
         return true;
     };
     w.checkTick();
     QVERIFY(!pendingDuringProbe);
-    QVERIFY(w.checkTimer->isActive());
+    QVERIFY(WidgetTestAccess::checkTimer(w)->isActive());
     // Armed after the slow probe, not before it.
-    QVERIFY(w.checkTimer->remainingTime() > 14850);
+    QVERIFY(WidgetTestAccess::checkTimer(w)->remainingTime() > 14850);
 }
 
 void TestRefreshScheduler::startUp_armsTheTickAndObservesWakes()
 {
     auto window = std::make_unique<WXDesktopWindow>();
-    window->makeLocationSource = [](QObject *parent) {
+    WidgetTestAccess::makeLocationSource(*window) = [](QObject *parent) {
         return new FakeLocationSource(true, parent);
     };
     window->awakeFromNib();
-    QVERIFY(window->checkTimer->isActive());
-    QCOMPARE(window->checkTimer->interval(), 15000);
-    QVERIFY(window->wakeMonitor);
+    QVERIFY(WidgetTestAccess::checkTimer(*window)->isActive());
+    QCOMPARE(WidgetTestAccess::checkTimer(*window)->interval(), 15000);
+    QVERIFY(WidgetTestAccess::wakeMonitor(*window));
 
     LogCapture capture;
-    emit window->wakeMonitor->woke();
+    emit WidgetTestAccess::wakeMonitor(*window)->woke();
     QCOMPARE(schedulerLines(capture.lines()), (QStringList{kAwake, kUpdating}));
 }
 
@@ -431,7 +432,7 @@ void TestRefreshScheduler::serviceStopsAnswering_tooltipSaysSoAfterTwoFailedTick
     installTranslations(QLocale(QStringLiteral("en_US")));
     WXDesktopWindow &w = *m_window;
     QDateTime now = QDateTime::fromString(QStringLiteral("2024-05-01T14:04:45+01:00"), Qt::ISODate);
-    w.now = [&now] {
+    WidgetTestAccess::now(w) = [&now] {
         return now;
     };
     setReply(R"({"status":"ok","data":{"temp":70,"celsius":21,"condition":"rain","location":"london",)"
@@ -444,7 +445,7 @@ void TestRefreshScheduler::serviceStopsAnswering_tooltipSaysSoAfterTwoFailedTick
                      .toLocalTime()
                      .toString(QStringLiteral("HH:mm")));
     QCOMPARE(w.weatherLineToolTip(), fresh);
-    QSignalSpy changes(&w, &WXDesktopWindow::serviceReachabilityDidChange);
+    QSignalSpy changes(&w, &WXDesktopWindow::weatherDidChange);
 
     // The service stops answering; the hourly refresh is the next fetch, and it fails.
     m_server->setSilent();
@@ -454,14 +455,14 @@ void TestRefreshScheduler::serviceStopsAnswering_tooltipSaysSoAfterTwoFailedTick
     const QDateTime firstFailure = now;
     w.checkTick();
     QCOMPARE(gateRequests(), 2);
-    QVERIFY(!w.serviceUnreachableSince().isValid());
+    QVERIFY(!w.shownWeather().unreachableSince().isValid());
     QCOMPARE(w.weatherLineToolTip(), fresh);
 
     // The second failed tick in a row: the tooltip says so, since the first; the lines keep the weather.
     now = now.addSecs(15);
     w.checkTick();
     QCOMPARE(gateRequests(), 3);
-    QCOMPARE(w.serviceUnreachableSince(), firstFailure);
+    QCOMPARE(w.shownWeather().unreachableSince(), firstFailure);
     QCOMPARE(changes.size(), 1);
     const QString unreachable = QStringLiteral("The weather service cannot be reached (since %1)")
                                     .arg(firstFailure.toLocalTime().toString(QStringLiteral("HH:mm")));
@@ -472,15 +473,16 @@ void TestRefreshScheduler::serviceStopsAnswering_tooltipSaysSoAfterTwoFailedTick
     m_connected = false;
     now = now.addSecs(15);
     w.checkTick();
-    QCOMPARE(w.serviceUnreachableSince(), firstFailure);
+    QCOMPARE(w.shownWeather().unreachableSince(), firstFailure);
     QCOMPARE(changes.size(), 1);
 
     // One answer ends it.
     m_connected = true;
     setReply(kWeather);
     w.checkTick();
-    QVERIFY(!w.serviceUnreachableSince().isValid());
-    QCOMPARE(changes.size(), 2);
+    QVERIFY(!w.shownWeather().unreachableSince().isValid());
+    // The new reading, then the service answering again.
+    QCOMPARE(changes.size(), 3);
     QVERIFY(!w.weatherLineToolTip().contains(QStringLiteral("cannot be reached")));
     WXWeather::setTimeoutForTesting(0);
 }

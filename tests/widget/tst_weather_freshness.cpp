@@ -1,5 +1,6 @@
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
+#include "WidgetTestAccess.h"
 
 #include "Forecast.h"
 #include "Localized.h"
@@ -74,6 +75,14 @@ QString shownToolTip()
     return lines.join(u'\n');
 }
 
+// Weather data as an answer brings it: the members a test is about, and a temperature to show.
+QVariantMap withTemperature(QVariantMap data)
+{
+    data.insert(QStringLiteral("celsius"), 4);
+    data.insert(QStringLiteral("temp"), 39);
+    return data;
+}
+
 } // namespace
 
 class TestWeatherFreshness : public QObject
@@ -145,20 +154,21 @@ void TestWeatherFreshness::freshnessText()
     QCOMPARE(nimbara::freshnessText(Forecast::fromData(data), at(now)), text);
 
     WXDesktopWindow window;
-    window.now = [now] {
+    WidgetTestAccess::now(window) = [now] {
         return at(now);
     };
-    window.shownData = data;
+    WidgetTestAccess::showReading(window, withTemperature(data));
     QCOMPARE(window.weatherLineToolTip(), text);
 }
 
 void TestWeatherFreshness::hoveringTheWeatherLine_showsTheTextOfThatMoment()
 {
     WXDesktopWindow window;
-    window.shownData = QVariantMap{{QStringLiteral("updated"), QStringLiteral("2024-05-01T12:15+01:00")},
-                                   {QStringLiteral("provider"), QStringLiteral("Open-Meteo")}};
+    WidgetTestAccess::showReading(
+        window, withTemperature({{QStringLiteral("updated"), QStringLiteral("2024-05-01T12:15+01:00")},
+                                 {QStringLiteral("provider"), QStringLiteral("Open-Meteo")}}));
     QDateTime now = at(QStringLiteral("2024-05-01T12:20+01:00"));
-    window.now = [&now] {
+    WidgetTestAccess::now(window) = [&now] {
         return now;
     };
     window.show();
@@ -182,14 +192,15 @@ void TestWeatherFreshness::hoveringTheWeatherLine_showsTheTextOfThatMoment()
     // The provider's name comes from the network: shown as its characters, never as markup.
     const QString provider =
         QStringLiteral("<img src=file:///usr/share/pixmaps/debian-logo.png><b>x</b> &amp;");
-    window.shownData = QVariantMap{{QStringLiteral("updated"), QStringLiteral("2024-05-01T12:15+01:00")},
-                                   {QStringLiteral("provider"), provider}};
+    WidgetTestAccess::showReading(
+        window, withTemperature({{QStringLiteral("updated"), QStringLiteral("2024-05-01T12:15+01:00")},
+                                 {QStringLiteral("provider"), provider}}));
     now = at(QStringLiteral("2024-05-01T12:20+01:00"));
     QCOMPARE(hover(), QStringLiteral("Updated %1 · %2")
                           .arg(localClock(QStringLiteral("2024-05-01T12:15+01:00")), provider));
 
-    // Nothing known about the reading: no tooltip at all.
-    window.shownData = QVariant();
+    // No reading shown: no tooltip at all.
+    WidgetTestAccess::showNotice(window, ShownWeather::Notice::LocationUnknown);
     hover();
     QTRY_VERIFY(!QToolTip::isVisible());
     // The lines themselves are the widget's as before.

@@ -2,6 +2,7 @@
 #include "LoopbackServer.h"
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
+#include "WidgetTestAccess.h"
 
 #include "Log.h"
 #include "SettingsStore.h"
@@ -9,17 +10,19 @@
 
 #include <QJsonDocument>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace nimbara;
 
+Q_DECLARE_METATYPE(std::function<void(WXDesktopWindow &, FakeLocationSource &)>)
+Q_DECLARE_METATYPE(nimbara::ShownWeather::Notice)
+
 namespace {
 
 const QString kPlaceholderTitle = QStringLiteral("UPDATING_WEATHER");
 const QString kPlaceholderSubtitle = QStringLiteral("PLEASE_WAIT");
-const QVariantMap kPreviousData{{QStringLiteral("celsius"), 5},
-                                {QStringLiteral("condition"), QStringLiteral("fog")}};
 
 QVariant dataMemberOf(const QByteArray &body)
 {
@@ -65,7 +68,9 @@ private slots:
     void unitsButton_flipsCelsiusThenReRenders();
     void unitsButton_afterFailedRefreshConvertsTheLines_data();
     void unitsButton_afterFailedRefreshConvertsTheLines();
-    void shownData_isTheLastWeatherAnswers();
+    void shownWeather_isTheLastWeatherAnswers();
+    void everyChangeOfTheLines_isOneChangeOfTheShownWeather_data();
+    void everyChangeOfTheLines_isOneChangeOfTheShownWeather();
 
 private:
     QTemporaryDir m_home;
@@ -104,7 +109,6 @@ void TestWeatherUpdate::envelope_data()
     QTest::addColumn<bool>("celsius");
     QTest::addColumn<bool>("errorsBefore");
     // Expected afterwards.
-    QTest::addColumn<bool>("dataReplaced");
     QTest::addColumn<bool>("isUpdated");
     QTest::addColumn<bool>("errors");
     QTest::addColumn<QString>("title");
@@ -121,59 +125,75 @@ void TestWeatherUpdate::envelope_data()
 
     // clang-format off
     QTest::newRow("weather, celsius") << answer(weather) << true << true
-        << true << true << false << QStringLiteral("21°, RAIN") << QStringLiteral("LONDON") << 1;
+        << true << false << QStringLiteral("21°, RAIN") << QStringLiteral("LONDON") << 1;
     // The forecast members beside them change nothing in the three lines.
     QTest::newRow("weather with forecast members") << answer(R"({"status":"ok","data":{"temp":70,"celsius":21,"condition":"rain","location":"london","updated":"2024-05-01T12:15+01:00","provider":"Open-Meteo","today":{"high":{"celsius":22,"temp":72},"low":{"celsius":9,"temp":48}},"sunrise":"05:31","sunset":"20:24","hourly":[{"time":"2024-05-01T12:00+01:00","celsius":21,"temp":70,"condition":"rain","precipitation":1.2,"probability":80,"day":true}]}})") << true << true
-        << true << true << false << QStringLiteral("21°, RAIN") << QStringLiteral("LONDON") << 1;
+        << true << false << QStringLiteral("21°, RAIN") << QStringLiteral("LONDON") << 1;
     QTest::newRow("weather, other unit") << answer(weather) << false << false
-        << true << true << false << QStringLiteral("70°, RAIN") << QStringLiteral("LONDON") << 1;
-    QTest::newRow("status missing is weather") << answer(R"({"data":{"celsius":-3,"condition":"partly-cloudy","location":"straße"}})") << true << false
-        << true << true << false << QStringLiteral("-3°, PARTLY-CLOUDY") << QStringLiteral("STRASSE") << 1;
-    QTest::newRow("status in other case is weather") << answer(R"({"status":"Error","error":1,"data":{"celsius":21.7,"condition":"clear","location":"paris"}})") << true << false
-        << true << true << false << QStringLiteral("21°, CLEAR") << QStringLiteral("PARIS") << 1;
-    QTest::newRow("non-whole temperatures cut toward zero") << answer(R"({"status":"ok","data":{"temp":-3.9,"condition":"snow","location":"oslo"}})") << false << false
-        << true << true << false << QStringLiteral("-3°, SNOW") << QStringLiteral("OSLO") << 1;
+        << true << false << QStringLiteral("70°, RAIN") << QStringLiteral("LONDON") << 1;
+    QTest::newRow("status missing is weather") << answer(R"({"data":{"celsius":-3,"temp":26,"condition":"partly-cloudy","location":"straße"}})") << true << false
+        << true << false << QStringLiteral("-3°, PARTLY-CLOUDY") << QStringLiteral("STRASSE") << 1;
+    QTest::newRow("status in other case is weather") << answer(R"({"status":"Error","error":1,"data":{"celsius":21.7,"temp":71.1,"condition":"clear","location":"paris"}})") << true << false
+        << true << false << QStringLiteral("21°, CLEAR") << QStringLiteral("PARIS") << 1;
+    QTest::newRow("non-whole temperatures cut toward zero") << answer(R"({"status":"ok","data":{"temp":-3.9,"celsius":-19.9,"condition":"snow","location":"oslo"}})") << false << false
+        << true << false << QStringLiteral("-3°, SNOW") << QStringLiteral("OSLO") << 1;
     // A success without weather data is a failed update.
     QTest::newRow("weather without data") << answer(R"({"status":"ok"})") << true << false
-        << false << false << true << unchangedTitle << unchangedSubtitle << 0;
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
     QTest::newRow("weather data is null") << answer(R"({"status":"ok","data":null})") << true << false
-        << false << false << true << unchangedTitle << unchangedSubtitle << 0;
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
     QTest::newRow("error 0, errors false") << answer(R"({"status":"error","error":0,"data":{"celsius":1}})") << true << false
-        << true << false << false << QStringLiteral("OUTDATED_VERSION") << QStringLiteral("PLEASE_UPDATE_APPLICATION") << 0;
+        << false << false << QStringLiteral("OUTDATED_VERSION") << QStringLiteral("PLEASE_UPDATE_APPLICATION") << 0;
     QTest::newRow("error 0, errors true") << answer(R"({"status":"error","error":0})") << true << true
-        << true << false << true << QStringLiteral("OUTDATED_VERSION") << QStringLiteral("PLEASE_UPDATE_APPLICATION") << 0;
+        << false << true << QStringLiteral("OUTDATED_VERSION") << QStringLiteral("PLEASE_UPDATE_APPLICATION") << 0;
     QTest::newRow("error 1") << answer(R"({"status":"error","error":1,"data":{"celsius":12,"condition":"rain"}})") << true << false
-        << true << false << true << QStringLiteral("BLACKLIST") << QStringLiteral("DATA_DOWNLOAD_ERROR") << 0;
+        << false << true << QStringLiteral("BLACKLIST") << QStringLiteral("DATA_DOWNLOAD_ERROR") << 0;
     QTest::newRow("error 3") << answer(R"({"status":"error","error":3})") << true << false
-        << true << false << true << unchangedTitle << unchangedSubtitle << 0;
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
     QTest::newRow("error 2") << answer(R"({"status":"error","error":2,"data":[]})") << true << false
-        << true << false << false << unchangedTitle << unchangedSubtitle << 0;
+        << false << false << unchangedTitle << unchangedSubtitle << 0;
     QTest::newRow("error 4, errors true") << answer(R"({"status":"error","error":4})") << true << true
-        << true << false << true << unchangedTitle << unchangedSubtitle << 0;
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
     QTest::newRow("no envelope: empty object") << answer("{}") << true << false
-        << false << false << true << unchangedTitle << unchangedSubtitle << 0;
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
     QTest::newRow("no envelope: not JSON") << answer("<html>busy</html>") << true << false
-        << false << false << true << unchangedTitle << unchangedSubtitle << 0;
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
     QTest::newRow("no envelope: server error") << LoopbackServer::answer(500, "") << true << false
-        << false << false << true << unchangedTitle << unchangedSubtitle << 0;
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
     // Wrong types: the widget reads such a member as missing.
     QTest::newRow("wrong: envelope is an array") << answer(R"([{"status":"ok"}])") << true << false
-        << false << false << true << unchangedTitle << unchangedSubtitle << 0;
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
     QTest::newRow("wrong: error missing") << answer(R"({"status":"error"})") << true << false
-        << true << false << false << unchangedTitle << unchangedSubtitle << 0;
+        << false << false << unchangedTitle << unchangedSubtitle << 0;
     QTest::newRow("wrong: error as text") << answer(R"({"status":"error","error":"1"})") << true << false
-        << true << false << false << unchangedTitle << unchangedSubtitle << 0;
-    QTest::newRow("wrong: temperature as text") << answer(R"({"status":"ok","data":{"celsius":"21","condition":"rain","location":"london"}})") << true << false
-        << true << true << false << QStringLiteral("0°, RAIN") << QStringLiteral("LONDON") << 1;
-    QTest::newRow("wrong: condition as number") << answer(R"({"status":"ok","data":{"celsius":21,"condition":5,"location":7}})") << true << false
-        << true << true << false << QStringLiteral("21°, ") << QString() << 1;
+        << false << false << unchangedTitle << unchangedSubtitle << 0;
+    QTest::newRow("wrong: condition as number") << answer(R"({"status":"ok","data":{"celsius":21,"temp":70,"condition":5,"location":7}})") << true << false
+        << true << false << QStringLiteral("21°, ") << QString() << 1;
     QTest::newRow("wrong: data is an array") << answer(R"({"status":"ok","data":[21,"rain"]})") << true << false
-        << false << false << true << unchangedTitle << unchangedSubtitle << 0;
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
+    // Weather data without a temperature to show fails like a missing answer: never "0°".
+    QTest::newRow("no weather: empty data object") << answer(R"({"status":"ok","data":{}})") << true << false
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
+    QTest::newRow("no weather: no temperature") << answer(R"({"status":"ok","data":{"condition":"rain","location":"london"}})") << true << false
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
+    QTest::newRow("no weather: only the other unit") << answer(R"({"status":"ok","data":{"temp":70,"condition":"rain","location":"london"}})") << false << false
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
+    QTest::newRow("no weather: temperature as text") << answer(R"({"status":"ok","data":{"celsius":"21","temp":70,"condition":"rain","location":"london"}})") << true << false
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
+    QTest::newRow("no weather: temperature as boolean") << answer(R"({"status":"ok","data":{"celsius":true,"temp":70,"condition":"rain","location":"london"}})") << true << false
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
+    QTest::newRow("no weather: 1e300") << answer(R"({"status":"ok","data":{"celsius":1e300,"temp":70,"condition":"clear","location":"x"}})") << true << false
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
+    QTest::newRow("no weather: 101 °C") << answer(R"({"status":"ok","data":{"celsius":101,"temp":214,"condition":"clear","location":"x"}})") << true << false
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
+    QTest::newRow("no weather: other unit beyond 100 °C") << answer(R"({"status":"ok","data":{"celsius":21,"temp":-1e300,"condition":"clear","location":"x"}})") << true << false
+        << false << true << unchangedTitle << unchangedSubtitle << 0;
+    // The coldest and hottest air ever measured are well inside.
+    QTest::newRow("weather: -89 °C") << answer(R"({"status":"ok","data":{"celsius":-89.2,"temp":-128.6,"condition":"clear","location":"vostok"}})") << true << false
+        << true << false << QStringLiteral("-89°, CLEAR") << QStringLiteral("VOSTOK") << 1;
     // What would reorder or hide letters never reaches the lines: "niar" must not read as "RAIN".
-    QTest::newRow("invisible characters dropped") << answer(R"({"status":"ok","data":{"celsius":21,"condition":"\u202eniar","location":"\u200flon\u2066don\u0007\u2069"}})") << true << false
-        << true << true << false << QStringLiteral("21°, NIAR") << QStringLiteral("LONDON") << 1;
-    QTest::newRow("wrong: temperature too large") << answer(R"({"status":"ok","data":{"celsius":1e300,"condition":"clear","location":"x"}})") << true << false
-        << true << true << false << QStringLiteral("0°, CLEAR") << QStringLiteral("X") << 1;
+    QTest::newRow("invisible characters dropped") << answer(R"({"status":"ok","data":{"celsius":21,"temp":70,"condition":"\u202eniar","location":"\u200flon\u2066don\u0007\u2069"}})") << true << false
+        << true << false << QStringLiteral("21°, NIAR") << QStringLiteral("LONDON") << 1;
     // clang-format on
 }
 
@@ -182,7 +202,6 @@ void TestWeatherUpdate::envelope()
     QFETCH(QByteArray, reply);
     QFETCH(bool, celsius);
     QFETCH(bool, errorsBefore);
-    QFETCH(bool, dataReplaced);
     QFETCH(bool, isUpdated);
     QFETCH(bool, errors);
     QFETCH(QString, title);
@@ -193,7 +212,6 @@ void TestWeatherUpdate::envelope()
     m_server->setReply(reply);
     WXDesktopWindow &w = *m_window;
     w.errors = errorsBefore;
-    w.data = kPreviousData;
 
     LogCapture capture;
     w.getWeather(w.cachedLocation);
@@ -203,9 +221,12 @@ void TestWeatherUpdate::envelope()
     QCOMPARE(w.isUpdated, isUpdated);
     QCOMPARE(w.errors, errors);
     const QByteArray body = reply.mid(reply.indexOf("\r\n\r\n") + 4);
-    QCOMPARE(w.data, dataReplaced ? dataMemberOf(body) : QVariant(kPreviousData));
     QCOMPARE(w.ui->title->text(), title);
     QCOMPARE(w.ui->subtitle->text(), subtitle);
+    // The lines are the shown weather's, and it holds the answer's data only while they show it.
+    QCOMPARE(w.shownWeather().weatherLine(), title);
+    QCOMPARE(w.shownWeather().placeLine(), subtitle);
+    QCOMPARE(w.shownWeather().weatherData(), isUpdated ? dataMemberOf(body) : QVariant());
     QCOMPARE(m_source->stops, stops);
     // Of its own the update writes only its first line: a tick's lines keep their order.
     QCOMPARE(withoutExchangeLines(capture.lines(), body), QStringList{QStringLiteral("updating weather")});
@@ -231,7 +252,6 @@ void TestWeatherUpdate::guard_writesOnlyItsLogLine()
         w.cachedLocation.reset();
     w.isUpdating = isUpdating;
     w.isUpdated = isUpdated;
-    w.data = kPreviousData;
     m_server->setReply(LoopbackServer::answer(200, R"({"status":"error","error":1})"));
 
     LogCapture capture;
@@ -241,13 +261,13 @@ void TestWeatherUpdate::guard_writesOnlyItsLogLine()
     QCOMPARE(w.isUpdating, isUpdating);
     QCOMPARE(w.isUpdated, isUpdated);
     QCOMPARE(w.errors, false);
-    QCOMPARE(w.data, QVariant(kPreviousData));
+    QCOMPARE(w.shownWeather(), ShownWeather());
     QCOMPARE(w.ui->title->text(), kPlaceholderTitle);
 }
 
 void TestWeatherUpdate::sendsTheGivenLocation()
 {
-    m_server->setReply(LoopbackServer::answer(200, R"({"status":"ok","data":{"celsius":20}})"));
+    m_server->setReply(LoopbackServer::answer(200, R"({"status":"ok","data":{"celsius":20,"temp":68}})"));
     m_window->getWeather(QGeoCoordinate(48.8566, 2.3522));
     const QByteArray line = m_server->requests().value(0).requestLine;
     QVERIFY2(line.startsWith("GET /api/0.5/gate?") && line.contains("v1=48.8566") &&
@@ -260,7 +280,7 @@ void TestWeatherUpdate::markup_isShownAsItsCharacters()
     SettingsStore::setBool(key::celsius, true);
     m_server->setReply(LoopbackServer::answer(
         200,
-        R"({"status":"ok","data":{"celsius":5,"condition":"<b>x</b><img src=/usr/share/icons/hicolor/48x48/apps/x.png>","location":"<i>here</i> &amp; there"}})"));
+        R"({"status":"ok","data":{"celsius":5,"temp":41,"condition":"<b>x</b><img src=/usr/share/icons/hicolor/48x48/apps/x.png>","location":"<i>here</i> &amp; there"}})"));
     WXDesktopWindow &w = *m_window;
     w.getWeather(w.cachedLocation);
     const QString title = QStringLiteral("5°, <B>X</B><IMG SRC=/USR/SHARE/ICONS/HICOLOR/48X48/APPS/X.PNG>");
@@ -290,13 +310,11 @@ void TestWeatherUpdate::reRender_data()
                           << QStringLiteral("-3°, SNOW");
     QTest::newRow("celsius member") << QByteArray(R"({"temp":70,"celsius":99,"condition":"clear"})") << true
                                     << QStringLiteral("99°, CLEAR");
-    // Without weather shown, or a temperature in the chosen unit, the weather line stays as it is.
+    // Without weather shown the weather line stays as it is.
     QTest::newRow("no data") << QByteArray("null") << true << kPlaceholderTitle;
     QTest::newRow("data is text") << QByteArray(R"("rain")") << true << kPlaceholderTitle;
-    QTest::newRow("temperature as text") << QByteArray(R"({"temp":"21","celsius":99,"condition":"rain"})")
-                                         << false << QStringLiteral("99°, RAIN");
-    QTest::newRow("only the other unit")
-        << QByteArray(R"({"temp":70,"condition":"rain"})") << true << QStringLiteral("70°, RAIN");
+    QTest::newRow("temperature as text")
+        << QByteArray(R"({"temp":"21","celsius":99,"condition":"rain"})") << false << kPlaceholderTitle;
 }
 
 void TestWeatherUpdate::reRender()
@@ -386,10 +404,10 @@ void TestWeatherUpdate::unitsButton_afterFailedRefreshConvertsTheLines()
     QCOMPARE(changes, 1);
 }
 
-void TestWeatherUpdate::shownData_isTheLastWeatherAnswers()
+void TestWeatherUpdate::shownWeather_isTheLastWeatherAnswers()
 {
     // What the lines show, and so what the tooltip and the Forecast panel tell about, is the last
-    // weather answer's data; an error answer replaces data but not the lines.
+    // weather answer's; an error answer that leaves the lines leaves it too.
     SettingsStore::setBool(key::celsius, true);
     WXDesktopWindow &w = *m_window;
     int changes = 0;
@@ -398,12 +416,16 @@ void TestWeatherUpdate::shownData_isTheLastWeatherAnswers()
         R"({"status":"ok","data":{"temp":70,"celsius":21,"condition":"rain","location":"london","updated":"2024-05-01T12:15+01:00"}})";
     m_server->setReply(LoopbackServer::answer(200, weather));
     w.getWeather(w.cachedLocation);
-    QCOMPARE(w.shownData, dataMemberOf(weather));
+    QCOMPARE(w.shownWeather().weatherData(), dataMemberOf(weather));
+    QCOMPARE(w.shownWeather().temperatureText(), QStringLiteral("21°"));
     QCOMPARE(changes, 1);
 
-    // The units button re-renders the held weather.
+    // The units button turns the held weather to the other unit and back.
+    SettingsStore::setBool(key::celsius, false);
     w.didPressReloadButton(w.ui->reloadButton);
     QCOMPARE(changes, 2);
+    QCOMPARE(w.shownWeather().temperatureText(), QStringLiteral("70°"));
+    SettingsStore::setBool(key::celsius, true);
     w.didPressReloadButton(w.ui->reloadButton);
     QCOMPARE(changes, 3);
     QCOMPARE(w.ui->title->text(), QStringLiteral("21°, RAIN"));
@@ -412,8 +434,69 @@ void TestWeatherUpdate::shownData_isTheLastWeatherAnswers()
     m_server->setReply(LoopbackServer::answer(503, R"({"status":"error","error":3,"data":{"celsius":1}})"));
     w.getWeather(w.cachedLocation);
     QCOMPARE(w.ui->title->text(), QStringLiteral("21°, RAIN"));
-    QCOMPARE(w.shownData, dataMemberOf(weather));
+    QCOMPARE(w.shownWeather().weatherData(), dataMemberOf(weather));
     QCOMPARE(changes, 3);
+}
+
+void TestWeatherUpdate::everyChangeOfTheLines_isOneChangeOfTheShownWeather_data()
+{
+    // What replaces the weather in the lines, and how it comes.
+    QTest::addColumn<std::function<void(WXDesktopWindow &, FakeLocationSource &)>>("change");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<ShownWeather::Notice>("notice");
+    using Change = std::function<void(WXDesktopWindow &, FakeLocationSource &)>;
+    const auto answer = [this](const QByteArray &body) {
+        return Change([this, body](WXDesktopWindow &w, FakeLocationSource &) {
+            m_server->setReply(LoopbackServer::answer(200, body));
+            w.isUpdated = false;
+            w.getWeather(w.cachedLocation);
+        });
+    };
+    QTest::newRow("error 0") << answer(R"({"status":"error","error":0})")
+                             << QStringLiteral("OUTDATED_VERSION") << ShownWeather::Notice::OutdatedVersion;
+    QTest::newRow("error 1") << answer(R"({"status":"error","error":1})") << QStringLiteral("BLACKLIST")
+                             << ShownWeather::Notice::Refused;
+    QTest::newRow("location refused") << Change([](WXDesktopWindow &, FakeLocationSource &source) {
+        source.report(LocationSource::Denied);
+    }) << QStringLiteral("LOCATION_DENIED_TITLE")
+                                      << ShownWeather::Notice::LocationDenied;
+    QTest::newRow("location allowed again") << Change([](WXDesktopWindow &, FakeLocationSource &source) {
+        source.report(LocationSource::Authorized);
+    }) << kPlaceholderTitle << ShownWeather::Notice::Updating;
+    QTest::newRow("location unknown")
+        << Change([](WXDesktopWindow &, FakeLocationSource &source) { emit source.locationUnknown(); })
+        << QStringLiteral("LOCATION_UNKNOWN_TITLE") << ShownWeather::Notice::LocationUnknown;
+    QTest::newRow("another location source")
+        << Change([](WXDesktopWindow &w, FakeLocationSource &) { w.changeLocationSource(); })
+        << kPlaceholderTitle << ShownWeather::Notice::Updating;
+}
+
+void TestWeatherUpdate::everyChangeOfTheLines_isOneChangeOfTheShownWeather()
+{
+    using Change = std::function<void(WXDesktopWindow &, FakeLocationSource &)>;
+    QFETCH(Change, change);
+    QFETCH(QString, title);
+    QFETCH(ShownWeather::Notice, notice);
+    SettingsStore::setBool(key::celsius, true);
+    WXDesktopWindow &w = *m_window;
+    WidgetTestAccess::makeLocationSource(w) = [](QObject *parent) {
+        return new FakeLocationSource(true, parent);
+    };
+    w.updateLocation();
+    m_server->setReply(LoopbackServer::answer(
+        200, R"({"status":"ok","data":{"temp":70,"celsius":21,"condition":"rain","location":"london"}})"));
+    w.getWeather(w.cachedLocation);
+    QVERIFY(w.shownWeather().showsReading());
+
+    QSignalSpy changes(&w, &WXDesktopWindow::weatherDidChange);
+    change(w, *m_source);
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(w.ui->title->text(), title);
+    QCOMPARE(w.shownWeather().weatherLine(), title);
+    QCOMPARE(w.shownWeather().placeLine(), w.ui->subtitle->text());
+    QCOMPARE(w.shownWeather().notice(), notice);
+    QVERIFY(!w.shownWeather().showsReading());
+    QCOMPARE(w.shownWeather().weatherData(), QVariant());
 }
 
 QTEST_MAIN(TestWeatherUpdate)

@@ -1,6 +1,7 @@
 #include "FakeLocationSource.h"
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
+#include "WidgetTestAccess.h"
 
 #include "Animator.h"
 #include "Localized.h"
@@ -97,10 +98,10 @@ void TestWindowLooks::init()
     SettingsStore::setBool(key::dateEnabled, true);
     SettingsStore::setBool(key::locationEnabled, true);
     m_window = std::make_unique<WXDesktopWindow>();
-    m_window->makeLocationSource = [](QObject *parent) {
+    WidgetTestAccess::makeLocationSource(*m_window) = [](QObject *parent) {
         return new FakeLocationSource(true, parent);
     };
-    m_window->isConnected = [] {
+    WidgetTestAccess::isConnected(*m_window) = [] {
         return false;
     };
     m_window->awakeFromNib();
