@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stop_token>
 #include <string>
@@ -46,7 +47,7 @@ public:
     PostgresStore(const PostgresStore &) = delete;
     PostgresStore &operator=(const PostgresStore &) = delete;
 
-    bool addFeedback(const Feedback &feedback, std::uint64_t maxBytes = UINT64_MAX) override;
+    FeedbackStored addFeedback(const Feedback &feedback, std::uint64_t maxBytes = UINT64_MAX) override;
 
     std::uint64_t feedbackBytes() override;
     bool isBlacklisted(std::string_view machineFingerprint) override;
@@ -64,14 +65,16 @@ private:
     // The longest this process waits for a statement's answer or a free connection.
     std::chrono::milliseconds clientTime() const { return options.statementTime + std::chrono::seconds(2); }
     pg_conn *connect();
+    // Runs work on a leased connection, each statement within the client time, or all of it by until.
     template <typename Work>
-    auto withConnection(Work work);
+    auto withConnection(Work work, std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
     void migrate();
     bool changeBlacklist(const char *sql, std::string_view machineFingerprint);
     void reloadLoop(std::stop_token stop);
 
     std::string uri;
     PostgresOptions options;
+    int stopping = -1; // an eventfd, readable once the store closes
 
     ConnectionPool<pg_conn> pool;
 

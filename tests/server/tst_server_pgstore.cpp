@@ -6,11 +6,14 @@
 #include "ServerTestSupport.h"
 #include "core/Fingerprint.h"
 #include "core/ServiceLog.h"
+#include "feedback/Feedback.h"
 #include "store/PostgresStore.h"
 
 #include <QTest>
 
 #include <future>
+
+using namespace std::chrono_literals;
 
 using namespace nimbara::server;
 using namespace nimbara::server::test;
@@ -32,6 +35,9 @@ private slots:
     void feedback_storageCapHeldByInstancesTogether();
     void restart_storeReconnectsAndKeepsBlacklistMeanwhile();
     void hungDatabase_callsEndWithinTheirTime();
+    void hungDatabase_failureStoresNothingAndResendStoresOnce();
+    void lateCommit_refusedByTheDatabase();
+    void schema_migratedKeepingRows();
     void unreachable_throwsWithoutPassword();
     void displayedLocation_hidesPassword_data();
     void displayedLocation_hidesPassword();
@@ -40,6 +46,12 @@ private slots:
 private:
     // The first value of a query, and statements, in this test's database.
     std::string value(const std::string &sql) const { return cluster->value(sql, database); }
+    // Connections to this test's database other than the one asking.
+    std::string otherConnections() const
+    {
+        return value("SELECT count(*) FROM pg_stat_activity"
+                     " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    }
     bool execute(const std::string &sql) { return cluster->execute(database, sql); }
 
     std::unique_ptr<PostgresCluster> cluster;
@@ -132,7 +144,8 @@ void TestServerPgStore::feedback_storageCapHeldByInstancesTogether()
         workers.push_back(std::async(std::launch::async, [&, i] {
             int stored = 0;
             for (int k = 0; k < 3; ++k)
-                stored += (i % 2 ? first : second).addFeedback({"1", "n", "e@x", "m", "::1", body}, 1000);
+                stored += (i % 2 ? first : second).addFeedback({"1", "n", "e@x", "m", "::1", body}, 1000) ==
+                          FeedbackStored::added;
             return stored;
         }));
     int stored = 0;
@@ -143,8 +156,8 @@ void TestServerPgStore::feedback_storageCapHeldByInstancesTogether()
     QCOMPARE(first.feedbackBytes(), std::uint64_t(1000));
 
     QVERIFY(execute("DELETE FROM feedback WHERE message = 'by hand'"));
-    QVERIFY(second.addFeedback({"1", "n", "e@x", "m", "::1", body}, 1000));
-    QVERIFY(!first.addFeedback({"1", "n", "e@x", "m", "::1", body}, 1000));
+    QVERIFY(second.addFeedback({"1", "n", "e@x", "m", "::1", body}, 1000) == FeedbackStored::added);
+    QVERIFY(first.addFeedback({"1", "n", "e@x", "m", "::1", body}, 1000) == FeedbackStored::storageFull);
     QVERIFY(execute("TRUNCATE feedback"));
     QCOMPARE(second.feedbackBytes(), std::uint64_t(0));
 }
@@ -234,9 +247,83 @@ void TestServerPgStore::hungDatabase_callsEndWithinTheirTime()
     }
     QVERIFY(cluster->freeze(false));
     store.addFeedback({"1", "n", "e@x", "after", "::1", "&v4=after"});
-    // A statement sent before the hang may still be carried out once the database resumes: the
-    // caller heard of a failure, and a retry stores the row twice at worst, never loses it.
     QCOMPARE(value("SELECT message FROM feedback ORDER BY id DESC LIMIT 1"), std::string("after"));
+}
+
+// PostgreSQL hangs (SIGSTOP) across the service's time-out with a message on its way: the sender
+// hears of a failure, and once the database runs again nothing of it is stored, so that the widget's
+// next try stores it once; a resend of a message stored already stores no second row.
+void TestServerPgStore::hungDatabase_failureStoresNothingAndResendStoresOnce()
+{
+    PostgresOptions options;
+    options.connections = 1;
+    options.statementTime = 500ms; // 2.5 s in all on this side
+    options.blacklistReload = std::chrono::hours(1);
+    PostgresStore store(uri, options);
+    FeedbackService feedback(store);
+    const std::string form = "&v1=1&v2=Ann&v3=ann@example.org&v4=hello";
+    QVERIFY(cluster->freeze(true));
+    const auto thawed = std::shared_ptr<void>(nullptr, [this](void *) { cluster->freeze(false); });
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, feedback.post(form, "203.0.113.7"));
+    QVERIFY(cluster->freeze(false));
+    // The connection given up ends once its server runs again: what it was sent is done by then.
+    QTRY_COMPARE(otherConnections(), std::string("0"));
+    QCOMPARE(value("SELECT count(*) FROM feedback"), std::string("0"));
+
+    LogCapture log;
+    QCOMPARE(feedback.post(form, "203.0.113.7").status, 200);
+    QCOMPARE(feedback.post(form, "203.0.113.7").status, 200);
+    QCOMPARE(value("SELECT count(*) FROM feedback"), std::string("1"));
+    QVERIFY(log.contains("feedback from 203.0.113.7: the same message is stored already"));
+    // The same text from another sender is a message of its own, and so is a resend a day later.
+    QCOMPARE(feedback.post(form, "198.51.100.4").status, 200);
+    QVERIFY(execute("UPDATE feedback SET received = received - interval '25 hours'"));
+    QCOMPARE(feedback.post(form, "203.0.113.7").status, 200);
+    QCOMPARE(value("SELECT count(*) FROM feedback"), std::string("3"));
+}
+
+// A COMMIT that reaches the database later than the time the store gave the transaction is refused
+// there: the store reports a failure, and no row is stored. (Each statement alone stays within its
+// statement_timeout; the test's triggers make the transaction slow.)
+void TestServerPgStore::lateCommit_refusedByTheDatabase()
+{
+    PostgresOptions options;
+    options.statementTime = 500ms;
+    PostgresStore store(uri, options);
+    QVERIFY(execute("CREATE FUNCTION slowly() RETURNS trigger LANGUAGE plpgsql AS $$"
+                    " BEGIN PERFORM pg_sleep(0.3); RETURN NULL; END $$;"
+                    "CREATE TRIGGER a_slow_insert AFTER INSERT ON feedback"
+                    " FOR EACH ROW EXECUTE FUNCTION slowly();"
+                    "CREATE CONSTRAINT TRIGGER a_slow_commit AFTER INSERT ON feedback"
+                    " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION slowly()"));
+    try {
+        store.addFeedback({"1", "n", "e@x", "late", "::1", "&v4=late", "digest"});
+        QFAIL("a late commit was acknowledged");
+    } catch (const std::runtime_error &error) {
+        QVERIFY2(std::string(error.what()).find("feedback not committed within") != std::string::npos,
+                 error.what());
+    }
+    QCOMPARE(value("SELECT count(*) FROM feedback"), std::string("0"));
+}
+
+// A database of the version before the resend digest: its rows stay, and the new ones are told
+// apart from resends.
+void TestServerPgStore::schema_migratedKeepingRows()
+{
+    {
+        PostgresStore store(uri);
+    }
+    QVERIFY(execute("DROP TRIGGER feedback_in_time ON feedback; DROP FUNCTION feedback_in_time();"
+                    "ALTER TABLE feedback DROP COLUMN digest;"
+                    "UPDATE schema_version SET version = 2;"
+                    "INSERT INTO feedback (message, body) VALUES ('kept', 'kept')"));
+    PostgresStore store(uri);
+    QCOMPARE(value("SELECT version FROM schema_version"), std::to_string(PostgresStore::schemaVersion()));
+    QCOMPARE(value("SELECT message || ' ' || (digest IS NULL) FROM feedback"), std::string("kept true"));
+    Feedback message{"1", "n", "e@x", "new", "::1", "&v4=new", "digest"};
+    QVERIFY(store.addFeedback(message) == FeedbackStored::added);
+    QVERIFY(store.addFeedback(message) == FeedbackStored::alreadyStored);
+    QCOMPARE(value("SELECT count(*) FROM feedback"), std::string("2"));
 }
 
 void TestServerPgStore::unreachable_throwsWithoutPassword()
