@@ -177,8 +177,15 @@ int main(int argc, char **argv)
         logLine(std::string("nimbara-weatherd: ") + exception.what());
         ok = false;
     }
-    // The work under way ends within its time-outs; a second signal meanwhile still ends it at once.
-    server.finish();
+    // Every request has its answer by now, or its connection is closed: work still waiting for an
+    // upstream or the database (one that hangs) is not waited for past a moment, so that the drain
+    // time holds. Nothing is acknowledged that is not stored, so nothing is lost.
+    if (!server.finish(std::chrono::milliseconds(250))) {
+        logLine("stopping: work still waiting for an upstream or the database is left unfinished");
+        logLine("nimbara-weatherd stopped");
+        flushLog(std::chrono::seconds(1));
+        std::_Exit(ok ? 0 : 1);
+    }
     ended = true;
     pthread_kill(signalWaiter.native_handle(), SIGTERM); // wakes the signal thread to end it
     signalWaiter.join();

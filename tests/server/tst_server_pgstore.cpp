@@ -38,6 +38,8 @@ private slots:
     void hungDatabase_failureStoresNothingAndResendStoresOnce();
     void lateCommit_refusedByTheDatabase();
     void schema_migratedKeepingRows();
+    void executable_drainEndsInTimeWithDatabaseHung_data();
+    void executable_drainEndsInTimeWithDatabaseHung();
     void unreachable_throwsWithoutPassword();
     void displayedLocation_hidesPassword_data();
     void displayedLocation_hidesPassword();
@@ -324,6 +326,73 @@ void TestServerPgStore::schema_migratedKeepingRows()
     QVERIFY(store.addFeedback(message) == FeedbackStored::added);
     QVERIFY(store.addFeedback(message) == FeedbackStored::alreadyStored);
     QCOMPARE(value("SELECT count(*) FROM feedback"), std::string("2"));
+}
+
+void TestServerPgStore::executable_drainEndsInTimeWithDatabaseHung_data()
+{
+    QTest::addColumn<bool>("feedbackInFlight");
+    QTest::newRow("feedback waiting for the database") << true;
+    QTest::newRow("none in flight") << false;
+}
+
+// SIGTERM while PostgreSQL hangs (SIGSTOP): by --drain-timeout every connection has its answer or is
+// closed, a feedback waiting for the database hears 503 (error 3) and is not stored once the
+// database runs again, and the process ends, whatever the database's own time-outs would take.
+void TestServerPgStore::executable_drainEndsInTimeWithDatabaseHung()
+{
+    QFETCH(bool, feedbackInFlight);
+    WeatherdProcess service(QStringLiteral(NIMBARA_WEATHERD),
+                            {QStringLiteral("--db"), QString::fromStdString(uri),
+                             QStringLiteral("--provider-url"), QStringLiteral("http://127.0.0.1:9"),
+                             QStringLiteral("--second-provider-url"), QString(),
+                             QStringLiteral("--drain-timeout"), QStringLiteral("1")});
+    const int port = service.port();
+    QVERIFY2(port > 0, service.log().constData());
+    // A client between requests, and one still sending its body.
+    const int idle = connectLoopback(port);
+    QVERIFY(sendAll(idle, "GET /check/ HTTP/1.1\r\nHost: x\r\n\r\n"));
+    QCOMPARE(readResponse(idle).status, 200);
+    const int uploading = connectLoopback(port);
+    QVERIFY(sendAll(uploading,
+                    "POST /api/0.5/feedback? HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n&v1=1"));
+    const auto closed = std::shared_ptr<void>(nullptr, [=](void *) {
+        ::close(idle);
+        ::close(uploading);
+    });
+
+    QVERIFY(cluster->freeze(true));
+    const auto thawed = std::shared_ptr<void>(nullptr, [this](void *) { cluster->freeze(false); });
+    int posting = -1;
+    if (feedbackInFlight) {
+        posting = connectLoopback(port);
+        const std::string form = "&v1=1&v2=Ann&v3=ann@example.org&v4=on its way";
+        QVERIFY(sendAll(posting, "POST /api/0.5/feedback? HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                     std::to_string(form.size()) + "\r\n\r\n" + form));
+        // A moment to reach its store worker and wait there for the database (which cannot be asked).
+        std::this_thread::sleep_for(200ms);
+    }
+    const auto terminated = std::chrono::steady_clock::now();
+    QCOMPARE(::kill(static_cast<pid_t>(service.pid()), SIGTERM), 0);
+    if (feedbackInFlight) {
+        const auto answer = readResponse(posting, 5s);
+        ::close(posting);
+        QCOMPARE(answer.status, 503);
+        QVERIFY2(answer.body == R"({"status":"error","error":3})", answer.body.c_str());
+    }
+    for (int fd : {idle, uploading}) {
+        pollfd ended{fd, POLLIN, 0};
+        QCOMPARE(::poll(&ended, 1, 5000), 1);
+        QVERIFY(readAll(fd).find("HTTP/1.1 200") == std::string::npos); // closed, or answered with an error
+    }
+    QVERIFY2(service.waitForExit(10000), service.log().constData());
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - terminated);
+    QVERIFY2(took < 2s, (std::to_string(took.count()) + " ms\n" + service.log().toStdString()).c_str());
+    QVERIFY(service.log().contains("nimbara-weatherd stopped"));
+
+    QVERIFY(cluster->freeze(false));
+    QTRY_COMPARE(otherConnections(), std::string("0"));
+    QCOMPARE(value("SELECT count(*) FROM feedback"), std::string("0"));
 }
 
 void TestServerPgStore::unreachable_throwsWithoutPassword()
