@@ -27,14 +27,15 @@ struct PostgresOptions
     unsigned connections = 4;
     // The longest one statement may take, measured by the database (statement_timeout) and, with a
     // margin, by this process, so that a database that stopped answering (hung, its host gone)
-    // holds no caller longer; such a connection is closed.
+    // holds no caller longer; such a connection is closed. A feedback write, from the wait for a
+    // connection to its COMMIT, is held to the same time in all.
     std::chrono::milliseconds statementTime{10000};
 };
 
 // Feedback and the machine blacklist in a PostgreSQL database shared by every instance of the
 // service. The schema is created, or migrated from an older version, when the store opens (under an
 // advisory lock, so that instances starting together do not race). A feedback row is committed
-// before addFeedback returns. The blacklist is looked up in a copy in memory that a background thread
+// before addFeedback returns, and a failure it reports leaves no row. The blacklist is looked up in a copy in memory that a background thread
 // reloads when the table's revision (bumped by a trigger on every change, whoever makes it) moved;
 // while the database is unreachable the last copy stays in use.
 class PostgresStore final : public Store
