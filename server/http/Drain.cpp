@@ -71,31 +71,16 @@ void HttpServer::shutdown()
     net::post(impl->control, [impl = impl.get()] { impl->drain(); });
 }
 
-bool HttpServer::finish(std::chrono::milliseconds within)
+void HttpServer::finish()
 {
-    // Work not yet started is dropped. Work under way (an upstream or a database call) ends within
-    // its time-out, but after a drain its answer is given or its connection closed already: waited
-    // for only as long as asked.
-    for (auto &pool : impl->pools)
-        if (pool.workers)
-            pool.workers->stop();
-    const auto until = SteadyClock::now() + within;
-    auto running = [this] {
-        return std::any_of(impl->pools.begin(), impl->pools.end(),
-                           [](const Impl::Pool &pool) { return pool.running > 0; });
-    };
-    while (running()) {
-        if (SteadyClock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // Work not yet started is dropped; work under way (an upstream call) ends within its time-out.
     for (auto &pool : impl->pools) {
         if (pool.workers) {
+            pool.workers->stop();
             pool.workers->join();
             pool.workers.reset();
         }
     }
-    return true;
 }
 
 } // namespace nimbara::server

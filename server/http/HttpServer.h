@@ -112,10 +112,8 @@ public:
     // From any thread, also before run(): ends run() soon after, cutting what is in flight.
     void stop();
     // After run(): drops the work not yet started and waits for the work under way (an upstream or
-    // a database call), which ends within its own time-out, for within at most: false when some is
-    // still under way then, which the caller may leave by ending the process (its request has its
-    // answer, or its connection is closed). The destructor waits for all of it otherwise.
-    bool finish(std::chrono::milliseconds within = std::chrono::hours(24));
+    // a database call), which ends within its own time-out. The destructor does it otherwise.
+    void finish();
     bool isRunning() const;
 
     const HttpOptions &options() const;

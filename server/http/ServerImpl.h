@@ -210,7 +210,6 @@ struct HttpServer::Impl
         unsigned threads = 0;
         std::unique_ptr<net::thread_pool> workers;
         std::atomic<size_t> inFlight{0};
-        std::atomic<size_t> running{0}; // of those, the ones a worker has taken up
     };
     Pool &poolFor(Runs runs) { return pools[static_cast<size_t>(runs) - 1]; }
     // Work still queued holds sessions, whose sockets belong to the loops: the workers go first.

@@ -261,10 +261,8 @@ private:
             int expected = queued;
             if (!turn->compare_exchange_strong(expected, taken))
                 return;
-            ++pool.running;
             auto reply =
                 self->call([&] { return std::optional<Reply>(self->route->handler(self->request)); });
-            --pool.running;
             net::post(self->stream.get_executor(),
                       [self, &pool, turn, deadline, reply = std::move(*reply)]() mutable {
                           if (deadline)
