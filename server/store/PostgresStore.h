@@ -35,9 +35,10 @@ struct PostgresOptions
 // Feedback and the machine blacklist in a PostgreSQL database shared by every instance of the
 // service. The schema is created, or migrated from an older version, when the store opens (under an
 // advisory lock, so that instances starting together do not race). A feedback row is committed
-// before addFeedback returns, and a failure it reports leaves no row. The blacklist is looked up in a copy in memory that a background thread
-// reloads when the table's revision (bumped by a trigger on every change, whoever makes it) moved;
-// while the database is unreachable the last copy stays in use.
+// before addFeedback returns, and a failure it reports leaves no row. The blacklist is looked up in
+// a copy in memory that a background thread reloads when the table's revision (bumped by a trigger
+// on every change, whoever makes it) moved; while the database is unreachable the last copy stays
+// in use.
 class PostgresStore final : public Store
 {
 public:
