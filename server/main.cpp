@@ -2,6 +2,7 @@
 
 #include "Options.h"
 #include "Routes.h"
+#include "TeardownDeadline.h"
 #include "Wiring.h"
 #include "core/ServiceLog.h"
 #include "http/Metrics.h"
@@ -34,6 +35,8 @@ int main(int argc, char **argv)
     {
         ~FlushLogAtEnd() { flushLog(std::chrono::seconds(1)); }
     } flushLogAtEnd;
+    // Destroyed after everything else: the whole teardown is within its bound.
+    TeardownDeadline teardown;
     Options options;
     if (auto exitCode = parseOptions(argc, argv, options))
         return *exitCode;
@@ -186,6 +189,10 @@ int main(int argc, char **argv)
         logLine(std::string("nimbara-weatherd: ") + exception.what());
         ok = false;
     }
+    // Every request has its answer by now, or its connection is closed: what still waits for an
+    // upstream or the database (one that hangs) is not waited for past a moment, so that the drain
+    // time holds. Nothing is acknowledged that is not stored, so nothing is lost.
+    teardown.arm(std::chrono::milliseconds(500), ok ? 0 : 1);
     // The work under way ends within its time-outs; a second signal meanwhile still ends it at once.
     server.finish();
     ended = true;

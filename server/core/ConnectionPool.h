@@ -32,9 +32,11 @@ public:
     Connection *acquire(std::chrono::milliseconds wait = std::chrono::hours(24))
     {
         std::unique_lock lock(mutex);
-        if (!returned.wait_for(lock, wait, [this] { return !idle.empty() || open < maximum; }))
+        if (!returned.wait_for(lock, wait, [this] { return closed || !idle.empty() || open < maximum; }))
             throw std::runtime_error("no database connection free within " + std::to_string(wait.count()) +
                                      " ms");
+        if (closed)
+            throw std::runtime_error("the connections are closing");
         if (!idle.empty()) {
             auto *connection = idle.back();
             idle.pop_back();
@@ -71,6 +73,16 @@ public:
             closeOne(connection);
     }
 
+    // From now on acquire() fails at once, also for those waiting: their owner is going away.
+    void close()
+    {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        returned.notify_all();
+    }
+
     // Closes the connections not in use: after a failure they are suspect.
     void dropIdle()
     {
@@ -93,6 +105,7 @@ private:
     std::condition_variable returned;
     std::vector<Connection *> idle;
     unsigned open = 0;
+    bool closed = false;
 };
 
 } // namespace nimbara::server

@@ -36,6 +36,11 @@ std::string md5Hex(std::string_view bytes)
     return digestHex(bytes, EVP_md5());
 }
 
+std::string sha256Hex(std::string_view bytes)
+{
+    return digestHex(bytes, EVP_sha256());
+}
+
 std::string fingerprint(std::string_view text)
 {
     return md5Hex(sha1Hex(text));

@@ -28,7 +28,8 @@ struct FeedbackRefusals
     Counter storageFull;
 };
 
-// The widget's feedback form without HTTP: stored, or refused with the reason in the envelope.
+// The widget's feedback form without HTTP: stored, or refused with the reason in the envelope. A
+// resend of a stored message from the same sender within a day is acknowledged without a second row.
 class FeedbackService
 {
 public:
@@ -42,6 +43,8 @@ public:
     void addMetrics(Metrics &metrics) const;
 
 private:
+    // The machine fingerprint a form carries, or empty.
+    static std::string machineOf(std::string_view body);
     std::optional<Reply> refusal(std::string_view body, std::string_view clientAddress);
 
     Store &store;

@@ -22,7 +22,7 @@ struct HttpOptions
     unsigned storeThreads = 8;   // threads for work that waits for the database
     unsigned computeThreads = 0; // threads for work that only computes; 0: one per core
     size_t maxQueuedWork = 1024; // work waiting for a worker of a kind beyond this is refused with 503
-    // Work that has no worker yet this long after its request's first byte is answered 503 and
+    // Work that has no worker yet this long after its request was read whole is answered 503 and
     // dropped, so that what runs late still ends within a proxy's read time-out; 0: no bound.
     std::chrono::milliseconds maxQueueWait{0};
     std::chrono::milliseconds headerTimeout{10000}; // a request's head must arrive whole within this
@@ -105,7 +105,9 @@ public:
     void run();
     // From any thread: stops accepting (new connections are refused), closes the connections that
     // wait for a request, answers the requests in flight with "Connection: close", and ends run()
-    // once they are all answered, or when options().drainTimeout has passed.
+    // once they are all answered. When options().drainTimeout has passed, whatever its dependency
+    // does, a request still waiting for a worker's answer is answered 503 and every other connection
+    // closed, and run() ends a moment later.
     void shutdown();
     // From any thread, also before run(): ends run() soon after, cutting what is in flight.
     void stop();

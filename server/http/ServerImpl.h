@@ -93,11 +93,14 @@ struct HttpServer::Impl
     void release(const std::string &address);
     static size_t descriptorCap(const HttpOptions &options);
 
-    // A session as the drain sees it: one that waits for a request's first byte can be closed.
+    // A session as the drain sees it: one that waits for a request's first byte can be closed; at
+    // the drain's end, a request waiting for a worker or a dependency is answered 503 and any other
+    // is closed, except an answer being written.
     struct Connection
     {
         virtual ~Connection() = default;
         virtual void closeWhenIdle() = 0;
+        virtual void endNow() = 0;
     };
     void enter(Connection *connection, std::weak_ptr<Connection> handle)
     {
@@ -110,6 +113,8 @@ struct HttpServer::Impl
         open.erase(connection);
     }
     void drain();
+    // The open sessions, for the drain.
+    std::vector<std::shared_ptr<Connection>> openSessions();
 
     const PathRoutes *routesFor(std::string_view path) const
     {

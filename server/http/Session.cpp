@@ -52,8 +52,19 @@ public:
         });
     }
 
+    void endNow() override
+    {
+        net::post(stream.get_executor(), [self = shared_from_this()] {
+            // An answer being written has the moment the drain leaves for it.
+            if (!self->giveUpWork(true) && !self->response)
+                self->closeNow();
+        });
+    }
+
 private:
     enum class Ending { keepAlive, close, linger };
+    // Where a request handed to a worker is: whoever moves it on from queued first decides.
+    enum Turn { queued, taken, givenUp };
 
     void waitForRequest()
     {
@@ -196,19 +207,20 @@ private:
     void readBody()
     {
         stream.expires_after(server.options.bodyTimeout);
-        http::async_read(stream, buffer, *parser,
-                         [self = shared_from_this()](beast::error_code error, size_t) {
-                             if (error == http::error::body_limit)
-                                 return self->refuse(413, "body too large");
-                             if (error == beast::error::timeout)
-                                 return self->refuseUnanswerable("request body not complete in time");
-                             if (error == http::error::end_of_stream || error == net::error::eof ||
-                                 error == net::error::connection_reset)
-                                 return self->closeNow();
-                             if (error)
-                                 return self->refuse(400, error.message().c_str());
-                             self->dispatch();
-                         });
+        http::async_read(
+            stream, buffer, *parser, [self = shared_from_this()](beast::error_code error, size_t) {
+                if (error == http::error::body_limit)
+                    return self->refuse(413, "body too large");
+                if (error == beast::error::timeout)
+                    return self->refuseUnanswerable("request body not complete in time");
+                // Closed by the drain's end, or by the client.
+                if (error == http::error::end_of_stream || error == net::error::eof ||
+                    error == net::error::connection_reset || error == net::error::operation_aborted)
+                    return self->closeNow();
+                if (error)
+                    return self->refuse(400, error.message().c_str());
+                self->dispatch();
+            });
     }
 
     void dispatch()
@@ -230,23 +242,19 @@ private:
                     " " + escapeForLog(request.path) + ": every worker taken");
             return answer(server.errorReply(503));
         }
-        // Queued, then taken by a worker or given up at the queue's deadline: whichever comes first.
-        enum Turn { queued, taken, givenUp };
+        // Queued, then taken by a worker or given up at the queue's deadline, whichever comes first.
+        // The deadline runs from here, where the request is whole: the time its client took to send
+        // it is bounded by the read time-outs, and no worker was asked for before.
         auto turn = std::make_shared<std::atomic<int>>(queued);
+        work = turn;
+        workPool = &pool;
         std::shared_ptr<net::steady_timer> deadline;
         if (server.options.maxQueueWait.count() > 0) {
-            deadline = std::make_shared<net::steady_timer>(stream.get_executor(),
-                                                           started + server.options.maxQueueWait);
-            deadline->async_wait([self = shared_from_this(), &pool, turn](beast::error_code error) {
-                int expected = queued;
-                if (error || !turn->compare_exchange_strong(expected, givenUp))
-                    return;
-                --pool.inFlight;
-                self->server.workRefused.add();
-                logLine("busy: " + escapeForLog(self->request.clientAddress) + " " +
-                        escapeForLog(self->request.method) + " " + escapeForLog(self->request.path) +
-                        ": no worker free in time");
-                self->answer(self->server.errorReply(503));
+            deadline =
+                std::make_shared<net::steady_timer>(stream.get_executor(), server.options.maxQueueWait);
+            deadline->async_wait([self = shared_from_this(), turn](beast::error_code error) {
+                if (!error && self->work == turn)
+                    self->giveUpWork(false);
             });
         }
         net::post(*pool.workers, [self = shared_from_this(), &pool, turn, deadline] {
@@ -256,13 +264,43 @@ private:
             auto reply =
                 self->call([&] { return std::optional<Reply>(self->route->handler(self->request)); });
             net::post(self->stream.get_executor(),
-                      [self, &pool, deadline, reply = std::move(*reply)]() mutable {
+                      [self, &pool, turn, deadline, reply = std::move(*reply)]() mutable {
                           if (deadline)
                               deadline->cancel();
                           --pool.inFlight;
+                          if (self->work != turn)
+                              return; // answered already, when the drain time was over
+                          self->work.reset();
                           self->answer(std::move(reply));
                       });
         });
+    }
+
+    // Answers the request handed to a worker with 503 (error 3) now, unless the worker has it already
+    // (at the queue's deadline) or has answered (at the drain's end); whether it did. Runs on the
+    // session's loop, as the worker's answer does.
+    bool giveUpWork(bool drainOver)
+    {
+        if (!work)
+            return false;
+        int expected = queued;
+        if (work->compare_exchange_strong(expected, givenUp))
+            --workPool->inFlight; // never runs: its worker finds it given up
+        else if (!drainOver)
+            return false;
+        // The worker's answer, when it comes, finds the request answered.
+        work.reset();
+        const std::string what = escapeForLog(request.clientAddress) + " " + escapeForLog(request.method) +
+                                 " " + escapeForLog(request.path);
+        if (drainOver) {
+            logLine("stopping: " + what + " answered 503: the drain time is over");
+        } else {
+            server.workRefused.add();
+            logLine("busy: " + what + ": no worker free within " +
+                    std::to_string(server.options.maxQueueWait.count()) + " ms");
+        }
+        answer(server.errorReply(503));
+        return true;
     }
 
     // Runs a handler; an exception becomes a 500 answer and a log line.
@@ -414,6 +452,9 @@ private:
     std::optional<http::request_parser<http::string_body>> parser;
     std::optional<http::response<http::string_body>> response;
     const Route *route = nullptr;
+    // The request handed to a worker and not yet answered, and its pool.
+    std::shared_ptr<std::atomic<int>> work;
+    HttpServer::Impl::Pool *workPool = nullptr;
     RouteStats *stats = nullptr;
     Request request;
     const SteadyClock::time_point accepted = SteadyClock::now();

@@ -5,13 +5,18 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace nimbara::server {
@@ -19,6 +24,7 @@ namespace nimbara::server {
 namespace {
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+using SteadyClock = std::chrono::steady_clock;
 
 // Each entry takes the schema from the version before it to its own number (entry 0 makes version 1).
 // Only ever append: a database carries the number of the last one applied.
@@ -70,6 +76,26 @@ const std::array migrations{
     CREATE TRIGGER feedback_usage_truncated AFTER TRUNCATE ON feedback
         FOR EACH STATEMENT EXECUTE FUNCTION feedback_usage_changed();
     )sql",
+    // A resend is known by its digest, unique among the rows that have one; older rows keep none.
+    // A row commits only within the time its writer set for the transaction (nimbara.commit_within),
+    // counted by the database's own clock from the transaction's start: a COMMIT that arrives after
+    // the writer gave up (the database hung, then resumed) fails, and the row is not stored. Rows
+    // written without the setting (an operator's psql) are not held to it.
+    R"sql(
+    ALTER TABLE feedback ADD COLUMN digest text;
+    CREATE UNIQUE INDEX feedback_digest ON feedback (digest);
+    CREATE FUNCTION feedback_in_time() RETURNS trigger LANGUAGE plpgsql AS $$
+    DECLARE
+        within text := current_setting('nimbara.commit_within', true);
+    BEGIN
+        IF within <> '' AND clock_timestamp() > transaction_timestamp() + within::interval THEN
+            RAISE EXCEPTION 'feedback not committed within %', within USING ERRCODE = 'query_canceled';
+        END IF;
+        RETURN NULL;
+    END $$;
+    CREATE CONSTRAINT TRIGGER feedback_in_time AFTER INSERT ON feedback
+        DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION feedback_in_time();
+    )sql",
 };
 
 // Serialises schema changes of instances that start at the same moment ("nimb" in ASCII).
@@ -114,9 +140,28 @@ struct Parameter
     bool binary = false;
 };
 
-// Runs one statement; nothing when it failed, or when no answer came within the time (timedOut).
+// Waits until the connection's socket is ready for events (false when the time is up first, or
+// when the store closes: stop becomes readable).
+bool waitFor(PGconn *connection, short events, SteadyClock::time_point until, int stop)
+{
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now());
+        if (left.count() <= 0)
+            return false;
+        std::array<pollfd, 2> ready{pollfd{PQsocket(connection), events, 0}, pollfd{stop, POLLIN, 0}};
+        const int polled = ::poll(ready.data(), ready.size(), static_cast<int>(left.count()));
+        if (polled > 0)
+            return ready[1].revents == 0;
+        if (polled == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Runs one statement; nothing when it failed, or when it could not be sent or answered by until or
+// before the store closed (timedOut). The connection does not block: a database that stopped reading holds no
+// caller either.
 Result execute(PGconn *connection, const char *sql, std::initializer_list<Parameter> parameters,
-               std::chrono::milliseconds within, bool &timedOut)
+               SteadyClock::time_point until, int stop, bool &timedOut)
 {
     std::vector<const char *> values;
     std::vector<int> lengths;
@@ -138,19 +183,22 @@ Result execute(PGconn *connection, const char *sql, std::initializer_list<Parame
     if (!PQsendQueryParams(connection, sql, static_cast<int>(values.size()), nullptr, values.data(),
                            lengths.data(), formats.data(), 0))
         return Result(nullptr, &PQclear);
-    // Waits for the answer on this process's own clock: the database's statement_timeout cannot
-    // fire when the database itself stopped.
-    const auto until = std::chrono::steady_clock::now() + within;
+    // Waits on this process's own clock: the database's statement_timeout cannot fire when the
+    // database itself stopped.
+    for (int flushed; (flushed = PQflush(connection)) != 0;) {
+        if (flushed < 0)
+            return Result(nullptr, &PQclear);
+        if (!waitFor(connection, POLLIN | POLLOUT, until, stop)) {
+            timedOut = true;
+            return Result(nullptr, &PQclear);
+        }
+        if (!PQconsumeInput(connection))
+            return Result(nullptr, &PQclear);
+    }
     Result last(nullptr, &PQclear);
     while (true) {
         while (PQisBusy(connection)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            pollfd ready{PQsocket(connection), POLLIN, 0};
-            const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
-            if (polled < 0 && errno == EINTR)
-                continue;
-            if (polled <= 0) {
+            if (!waitFor(connection, POLLIN, until, stop)) {
                 timedOut = true;
                 return Result(nullptr, &PQclear);
             }
@@ -164,6 +212,17 @@ Result execute(PGconn *connection, const char *sql, std::initializer_list<Parame
     }
 }
 
+// The connect_timeout the connection's options set, as libpq reads it (at least 2 s; none: 5 s).
+std::chrono::seconds connectTimeoutOf(PGconn *connection)
+{
+    std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfo(connection),
+                                                                         &PQconninfoFree);
+    for (auto *option = options.get(); option && option->keyword; ++option)
+        if (std::string_view(option->keyword) == "connect_timeout" && option->val && *option->val)
+            return std::chrono::seconds(std::max(2, std::atoi(option->val)));
+    return std::chrono::seconds(5);
+}
+
 // A statement the database did not answer in time: not worth a second try.
 struct StatementTimeout : std::runtime_error
 {
@@ -172,23 +231,27 @@ struct StatementTimeout : std::runtime_error
 
 } // namespace
 
-// A pooled connection for one piece of work; a broken one is closed instead of returned, and one left
-// inside a transaction (an exception between BEGIN and COMMIT) is rolled back first.
+// A pooled connection for one piece of work; a broken one is closed instead of returned, and so is
+// one left inside a transaction (an exception between BEGIN and COMMIT): the database rolls that back.
 class PostgresStore::Lease
 {
 public:
+    // Each statement, and the wait for a connection, within the store's client time.
     explicit Lease(PostgresStore &store)
         : store(store)
         , connection(store.pool.acquire(store.clientTime()))
     {}
+    // All of it, the wait for a connection included, done by one moment.
+    Lease(PostgresStore &store, SteadyClock::time_point until)
+        : store(store)
+        , until(until)
+        , connection(store.pool.acquire(std::max(std::chrono::milliseconds(0), timeLeft())))
+    {}
     ~Lease()
     {
         // A connection whose statement got no answer is closed, never asked again.
-        const bool usable = !timedOut && PQstatus(connection) == CONNECTION_OK;
-        if (usable && PQtransactionStatus(connection) != PQTRANS_IDLE) {
-            bool ignored = false;
-            execute(connection, "ROLLBACK", {}, store.clientTime(), ignored);
-        }
+        const bool usable = !timedOut && PQstatus(connection) == CONNECTION_OK &&
+                            PQtransactionStatus(connection) == PQTRANS_IDLE;
         store.pool.release(connection, usable);
     }
     Lease(const Lease &) = delete;
@@ -200,22 +263,38 @@ public:
     // answer came in time.
     Result run(const char *sql, std::initializer_list<Parameter> parameters = {}) const
     {
-        return runWithin(store.clientTime(), sql, parameters);
+        return runBy(until ? *until : SteadyClock::now() + store.clientTime(), sql, parameters);
     }
     Result runWithin(std::chrono::milliseconds within, const char *sql,
                      std::initializer_list<Parameter> parameters = {}) const
     {
-        auto result = execute(connection, sql, parameters, within, timedOut);
+        return runBy(SteadyClock::now() + within, sql, parameters);
+    }
+
+    // The time left for the whole work, when it has one moment to be done by.
+    std::chrono::milliseconds timeLeft() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(*until - SteadyClock::now());
+    }
+
+private:
+    Result runBy(SteadyClock::time_point by, const char *sql,
+                 std::initializer_list<Parameter> parameters) const
+    {
+        const auto sent = SteadyClock::now();
+        auto result = execute(connection, sql, parameters, by, store.stopping, timedOut);
         if (timedOut)
-            throw StatementTimeout("the database gave no answer within " + std::to_string(within.count()) +
-                                   " ms");
+            throw StatementTimeout(
+                "the database gave no answer within " +
+                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(by - sent).count()) +
+                " ms");
         if (!succeeded(result))
             throw std::runtime_error(errorText(connection));
         return result;
     }
 
-private:
     PostgresStore &store;
+    std::optional<SteadyClock::time_point> until;
     PGconn *connection;
     mutable bool timedOut = false;
 };
@@ -223,19 +302,33 @@ private:
 PostgresStore::PostgresStore(std::string uri, PostgresOptions options)
     : uri(std::move(uri))
     , options(options)
+    , stopping(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     , pool(
           options.connections, [this] { return connect(); }, &PQfinish)
 {
-    migrate();
-    reloadBlacklist();
-    reloader = std::jthread([this](std::stop_token stop) { reloadLoop(stop); });
+    if (stopping < 0)
+        throw std::runtime_error(std::string("cannot make an event descriptor: ") + std::strerror(errno));
+    try {
+        migrate();
+        reloadBlacklist();
+        reloader = std::jthread([this](std::stop_token stop) { reloadLoop(stop); });
+    } catch (...) {
+        ::close(stopping);
+        throw;
+    }
 }
 
 PostgresStore::~PostgresStore()
 {
+    // What still waits for the database (a reload, a caller left behind) gives up at once.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(stopping, &one, sizeof one);
+    pool.close();
     reloader.request_stop();
     if (reloader.joinable())
         reloader.join();
+    pool.dropIdle();
+    ::close(stopping);
 }
 
 int PostgresStore::schemaVersion()
@@ -250,8 +343,11 @@ PGconn *PostgresStore::connect()
     static const char *const keywords[] = {
         "connect_timeout",  "application_name", "options", "keepalives_idle", "keepalives_interval",
         "keepalives_count", "tcp_user_timeout", "dbname",  "client_encoding", nullptr};
+    // The database gives up on its side too: a statement past its time, and one whose connection this
+    // side closed (it gave up waiting, or the service stops), within a second.
     const std::string statementTimeout =
-        "-c statement_timeout=" + std::to_string(options.statementTime.count());
+        "-c statement_timeout=" + std::to_string(options.statementTime.count()) +
+        " -c client_connection_check_interval=1000";
     const std::string userTimeout = std::to_string(clientTime().count());
     const char *const values[] = {"5",
                                   "nimbara-weatherd",
@@ -263,16 +359,40 @@ PGconn *PostgresStore::connect()
                                   uri.c_str(),
                                   "UTF8",
                                   nullptr};
-    PGconn *connection = PQconnectdbParams(keywords, values, 1);
-    if (PQstatus(connection) != CONNECTION_OK) {
-        auto error =
-            std::runtime_error("cannot connect to " + displayedLocation(uri) + ": " + errorText(connection));
+    // Started without blocking, so that closing the store ends a connection attempt to a database
+    // that hangs as well; libpq then keeps no time, so this side keeps the URI's connect_timeout.
+    PGconn *connection = PQconnectStartParams(keywords, values, 1);
+    std::string failure;
+    if (PQstatus(connection) == CONNECTION_BAD) {
+        failure = errorText(connection);
+    } else {
+        const auto until = SteadyClock::now() + connectTimeoutOf(connection);
+        for (auto polling = PGRES_POLLING_WRITING; polling != PGRES_POLLING_OK;) {
+            if (!waitFor(connection, polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, until, stopping)) {
+                failure = "timeout expired";
+                break;
+            }
+            polling = PQconnectPoll(connection);
+            if (polling == PGRES_POLLING_FAILED) {
+                failure = errorText(connection);
+                break;
+            }
+        }
+    }
+    if (!failure.empty()) {
         PQfinish(connection);
-        throw error;
+        throw std::runtime_error("cannot connect to " + displayedLocation(uri) + ": " + failure);
     }
     // Notices ("already exists, skipping") are no news for the service's log.
     PQsetNoticeProcessor(
         connection, [](void *, const char *) {}, nullptr);
+    // Statements are sent within their time as well (execute); the migration's PQexec blocks anyway.
+    if (PQsetnonblocking(connection, 1) != 0) {
+        auto error =
+            std::runtime_error("cannot use " + displayedLocation(uri) + ": " + errorText(connection));
+        PQfinish(connection);
+        throw error;
+    }
     return connection;
 }
 
@@ -311,48 +431,76 @@ void PostgresStore::migrate()
 }
 
 template <typename Work>
-auto PostgresStore::withConnection(Work work)
+auto PostgresStore::withConnection(Work work, std::optional<SteadyClock::time_point> until)
 {
     // A connection the server closed since its last use (a restart, an idle time-out) fails at once;
     // one more try on a fresh connection. A failure of that one goes to the caller.
     for (int attempt = 0;; ++attempt) {
-        Lease lease(*this);
+        auto lease = until ? std::make_unique<Lease>(*this, *until) : std::make_unique<Lease>(*this);
         try {
-            return work(lease);
+            return work(*lease);
         } catch (const StatementTimeout &) {
             throw;
         } catch (const std::runtime_error &) {
-            if (attempt == 0 && PQstatus(lease.get()) != CONNECTION_OK)
+            if (attempt == 0 && PQstatus(lease->get()) != CONNECTION_OK)
                 continue;
             throw;
         }
     }
 }
 
-bool PostgresStore::addFeedback(const Feedback &feedback, std::uint64_t maxBytes)
+FeedbackStored PostgresStore::addFeedback(const Feedback &feedback, std::uint64_t maxBytes)
 {
-    // Returns once the INSERT (its own transaction) is committed: nothing is acknowledged that is
-    // not. A connection lost during the commit is reported as a failure, so the retry above can at
-    // worst store a row twice, never lose one. The usage row is locked from the check to the commit,
-    // so that instances and workers storing at once cannot pass the cap together.
-    const auto bodyBytes = std::to_string(feedback.body.size());
-    const auto cap = std::to_string(std::min<std::uint64_t>(maxBytes, INT64_MAX));
+    // One deadline for the whole call, the wait for a connection included. The row is written in a
+    // transaction that the database commits only within the time then left, less a margin, by its own
+    // clock (the feedback_in_time trigger): a COMMIT that reaches it late is refused, so that a
+    // failure reported here means nothing was stored. Only an answer lost after a COMMIT in time
+    // leaves a row behind a failure; the digest makes its resend that same row.
+    const auto until = SteadyClock::now() + clientTime();
+    const auto margin = clientTime() - options.statementTime;
     try {
-        return withConnection([&](const Lease &lease) {
-            auto inserted = lease.run("INSERT INTO feedback (type, name, email, message, client, body)"
-                                      " SELECT $1::text, $2::text, $3::text, $4::text, $5::text, $6::bytea"
-                                      " WHERE (SELECT bytes FROM feedback_usage FOR UPDATE) + $7::bigint"
-                                      " <= $8::bigint",
-                                      {{storableText(feedback.type)},
-                                       {storableText(feedback.name)},
-                                       {storableText(feedback.email)},
-                                       {storableText(feedback.message)},
-                                       {storableText(feedback.client)},
-                                       {feedback.body, true},
-                                       {bodyBytes},
-                                       {cap}});
-            return std::string_view(PQcmdTuples(inserted.get())) == "1";
-        });
+        return withConnection(
+            [&](const Lease &lease) {
+                lease.run("BEGIN");
+                // Its answer is here: the transaction started before now, so its commit deadline
+                // falls the margin before ours at least.
+                const auto commitWithin = lease.timeLeft() - margin;
+                if (commitWithin.count() <= 0)
+                    throw StatementTimeout("no time left to store feedback");
+                // Locked to the COMMIT: writers of every instance take their turn from here, so that
+                // neither the cap nor an earlier copy can change under one of them.
+                auto usage = lease.run("SELECT set_config('nimbara.commit_within', $1, true), bytes"
+                                       " FROM feedback_usage FOR UPDATE",
+                                       {{std::to_string(commitWithin.count()) + " ms"}});
+                const auto bytes = std::strtoull(PQgetvalue(usage.get(), 0, 1), nullptr, 10);
+                if (!feedback.digest.empty()) {
+                    // A copy stored more than a day ago no longer makes this a resend.
+                    lease.run("UPDATE feedback SET digest = NULL"
+                              " WHERE digest = $1 AND received < now() - interval '1 day'",
+                              {{feedback.digest}});
+                    auto found = lease.run("SELECT 1 FROM feedback WHERE digest = $1", {{feedback.digest}});
+                    if (PQntuples(found.get()) > 0) {
+                        lease.run("COMMIT");
+                        return FeedbackStored::alreadyStored;
+                    }
+                }
+                if (bytes + feedback.body.size() > maxBytes) {
+                    lease.run("ROLLBACK");
+                    return FeedbackStored::storageFull;
+                }
+                lease.run("INSERT INTO feedback (type, name, email, message, client, body, digest)"
+                          " VALUES ($1, $2, $3, $4, $5, $6::bytea, NULLIF($7, ''))",
+                          {{storableText(feedback.type)},
+                           {storableText(feedback.name)},
+                           {storableText(feedback.email)},
+                           {storableText(feedback.message)},
+                           {storableText(feedback.client)},
+                           {feedback.body, true},
+                           {feedback.digest}});
+                lease.run("COMMIT");
+                return FeedbackStored::added;
+            },
+            until);
     } catch (const std::runtime_error &error) {
         throw std::runtime_error(std::string("cannot store feedback: ") + error.what());
     }

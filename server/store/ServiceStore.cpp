@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 
@@ -32,6 +33,27 @@ sqlite3 *open(const std::string &path)
 void bind(sqlite3_stmt *statement, int index, std::string_view text)
 {
     sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// The schema's changes after its first layout, counted in PRAGMA user_version: each entry takes the
+// database from the version before it to its own number (entry 0 makes version 1). Only ever append.
+const std::array migrations{
+    // A resend is known by its digest, unique among the rows that have one; older rows keep none.
+    "ALTER TABLE feedback ADD COLUMN digest TEXT;"
+    "CREATE UNIQUE INDEX feedback_digest ON feedback (digest);",
+};
+
+// Runs a prepared statement to its end with the values bound by bindValues; SQLITE_ROW when it gave
+// a row, SQLITE_DONE when none, anything else a failure. Leaves it reset and unbound.
+template <typename Bind>
+int stepOnce(sqlite3_stmt *statement, Bind &&bindValues)
+{
+    sqlite3_reset(statement);
+    bindValues(statement);
+    const int result = sqlite3_step(statement);
+    sqlite3_clear_bindings(statement);
+    sqlite3_reset(statement);
+    return result;
 }
 
 } // namespace
@@ -72,16 +94,24 @@ ServiceStore::ServiceStore(const std::string &path, std::chrono::milliseconds bl
                 " + COALESCE(LENGTH(CAST(NEW.body AS BLOB)), 0);"
                 " END");
         execute(writer, "COMMIT");
-        // One statement: the check and the row are one write, which SQLite serialises across processes.
-        insertFeedback = prepare(writer, "INSERT INTO feedback (type, name, email, message, client, body)"
-                                         " SELECT ?, ?, ?, ?, ?, ?"
-                                         " WHERE (SELECT bytes FROM feedback_usage) + ? <= ?");
+        migrate();
+        // The check and the row are one write, which SQLite serialises across processes.
+        insertFeedback =
+            prepare(writer, "INSERT INTO feedback (type, name, email, message, client, body, digest)"
+                            " SELECT ?, ?, ?, ?, ?, ?, ?"
+                            " WHERE (SELECT bytes FROM feedback_usage) + ? <= ?");
+        // A digest stored more than a day ago no longer marks a resend.
+        forgetOldDigest = prepare(writer, "UPDATE feedback SET digest = NULL WHERE digest = ?"
+                                          " AND received < strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-1 day')");
+        findDigest = prepare(writer, "SELECT 1 FROM feedback WHERE digest = ?");
         reader = open(path);
         dataVersion = prepare(reader, "PRAGMA data_version");
         allMachines = prepare(reader, "SELECT machine FROM blacklist");
         reloadBlacklistIfChanged();
     } catch (...) {
         sqlite3_finalize(insertFeedback);
+        sqlite3_finalize(forgetOldDigest);
+        sqlite3_finalize(findDigest);
         sqlite3_finalize(dataVersion);
         sqlite3_finalize(allMachines);
         sqlite3_close(reader);
@@ -93,6 +123,8 @@ ServiceStore::ServiceStore(const std::string &path, std::chrono::milliseconds bl
 ServiceStore::~ServiceStore()
 {
     sqlite3_finalize(insertFeedback);
+    sqlite3_finalize(forgetOldDigest);
+    sqlite3_finalize(findDigest);
     sqlite3_finalize(dataVersion);
     sqlite3_finalize(allMachines);
     sqlite3_close(reader);
@@ -117,26 +149,74 @@ sqlite3_stmt *ServiceStore::prepare(sqlite3 *db, const char *sql)
     return statement;
 }
 
-bool ServiceStore::addFeedback(const Feedback &feedback, std::uint64_t maxBytes)
+void ServiceStore::migrate()
+{
+    // Under the write lock: another process (an operator's command) may open the file at the same time.
+    execute(writer, "BEGIN IMMEDIATE");
+    try {
+        sqlite3_stmt *found = prepare(writer, "PRAGMA user_version");
+        const auto version = sqlite3_step(found) == SQLITE_ROW ? sqlite3_column_int64(found, 0) : -1;
+        sqlite3_finalize(found);
+        if (version < 0 || version > static_cast<long long>(migrations.size()))
+            throw std::runtime_error(path + ": schema version " + std::to_string(version) +
+                                     " is newer than this nimbara-weatherd knows (" +
+                                     std::to_string(migrations.size()) + ")");
+        for (auto next = static_cast<size_t>(version); next < migrations.size(); ++next)
+            execute(writer, migrations[next]);
+        execute(writer, ("PRAGMA user_version = " + std::to_string(migrations.size())).c_str());
+        execute(writer, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+FeedbackStored ServiceStore::addFeedback(const Feedback &feedback, std::uint64_t maxBytes)
 {
     std::lock_guard lock(writeMutex);
-    sqlite3_reset(insertFeedback);
-    bind(insertFeedback, 1, feedback.type);
-    bind(insertFeedback, 2, feedback.name);
-    bind(insertFeedback, 3, feedback.email);
-    bind(insertFeedback, 4, feedback.message);
-    bind(insertFeedback, 5, feedback.client);
-    sqlite3_bind_blob(insertFeedback, 6, feedback.body.data(), static_cast<int>(feedback.body.size()),
-                      SQLITE_TRANSIENT);
-    sqlite3_bind_int64(insertFeedback, 7, static_cast<sqlite3_int64>(feedback.body.size()));
-    sqlite3_bind_int64(insertFeedback, 8,
-                       static_cast<sqlite3_int64>(std::min<std::uint64_t>(maxBytes, INT64_MAX)));
-    int result = sqlite3_step(insertFeedback);
-    sqlite3_clear_bindings(insertFeedback);
-    sqlite3_reset(insertFeedback);
-    if (result != SQLITE_DONE)
-        throw failure(writer, "cannot store feedback");
-    return sqlite3_changes(writer) == 1;
+    auto bindDigest = [&](sqlite3_stmt *statement, int index) {
+        if (feedback.digest.empty())
+            sqlite3_bind_null(statement, index);
+        else
+            bind(statement, index, feedback.digest);
+    };
+    // One transaction from the look for an earlier copy to the row: a resend racing its first copy
+    // from another process finds it.
+    execute(writer, "BEGIN IMMEDIATE");
+    try {
+        if (!feedback.digest.empty()) {
+            if (stepOnce(forgetOldDigest, [&](sqlite3_stmt *s) { bindDigest(s, 1); }) != SQLITE_DONE)
+                throw failure(writer, "cannot store feedback");
+            const int found = stepOnce(findDigest, [&](sqlite3_stmt *s) { bindDigest(s, 1); });
+            if (found != SQLITE_ROW && found != SQLITE_DONE)
+                throw failure(writer, "cannot store feedback");
+            if (found == SQLITE_ROW) {
+                execute(writer, "COMMIT");
+                return FeedbackStored::alreadyStored;
+            }
+        }
+        const int result = stepOnce(insertFeedback, [&](sqlite3_stmt *s) {
+            bind(s, 1, feedback.type);
+            bind(s, 2, feedback.name);
+            bind(s, 3, feedback.email);
+            bind(s, 4, feedback.message);
+            bind(s, 5, feedback.client);
+            sqlite3_bind_blob(s, 6, feedback.body.data(), static_cast<int>(feedback.body.size()),
+                              SQLITE_TRANSIENT);
+            bindDigest(s, 7);
+            sqlite3_bind_int64(s, 8, static_cast<sqlite3_int64>(feedback.body.size()));
+            sqlite3_bind_int64(s, 9,
+                               static_cast<sqlite3_int64>(std::min<std::uint64_t>(maxBytes, INT64_MAX)));
+        });
+        if (result != SQLITE_DONE)
+            throw failure(writer, "cannot store feedback");
+        const bool added = sqlite3_changes(writer) == 1;
+        execute(writer, "COMMIT");
+        return added ? FeedbackStored::added : FeedbackStored::storageFull;
+    } catch (...) {
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 std::uint64_t ServiceStore::feedbackBytes()

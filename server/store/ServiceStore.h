@@ -28,13 +28,14 @@ public:
     ServiceStore(const ServiceStore &) = delete;
     ServiceStore &operator=(const ServiceStore &) = delete;
 
-    bool addFeedback(const Feedback &feedback, std::uint64_t maxBytes = UINT64_MAX) override;
+    FeedbackStored addFeedback(const Feedback &feedback, std::uint64_t maxBytes = UINT64_MAX) override;
     std::uint64_t feedbackBytes() override;
     bool isBlacklisted(std::string_view machineFingerprint) override;
     bool addToBlacklist(std::string_view machineFingerprint) override;
     bool removeFromBlacklist(std::string_view machineFingerprint) override;
 
 private:
+    void migrate();
     void execute(sqlite3 *db, const char *sql);
     sqlite3_stmt *prepare(sqlite3 *db, const char *sql);
     bool changeBlacklist(const char *sql, std::string_view machineFingerprint);
@@ -44,6 +45,8 @@ private:
     std::mutex writeMutex;
     sqlite3 *writer = nullptr;
     sqlite3_stmt *insertFeedback = nullptr;
+    sqlite3_stmt *forgetOldDigest = nullptr;
+    sqlite3_stmt *findDigest = nullptr;
     std::shared_mutex readMutex;
     sqlite3 *reader = nullptr;
     sqlite3_stmt *dataVersion = nullptr;

@@ -15,7 +15,13 @@ struct Feedback
     std::string message;
     std::string client; // the sender's address
     std::string body;   // the raw form body, kept whole
+    // Names the message and its sender: a row with the same digest stored within the last day makes
+    // this one a resend, acknowledged without a second row. Empty: every row is a new message.
+    std::string digest{};
 };
+
+// What became of a feedback message.
+enum class FeedbackStored { added, alreadyStored, storageFull };
 
 // Where feedback and the machine blacklist live: SQLite on one machine, PostgreSQL for a fleet.
 // Implementations are safe to use from many threads.
@@ -24,10 +30,11 @@ class Store
 public:
     virtual ~Store() = default;
 
-    // Stores the row unless the raw bodies stored would then pass maxBytes (false), checked and
-    // stored as one step, so that every process and thread sharing the store holds to one cap.
-    // Returns once the row is committed; throws std::runtime_error when it could not be.
-    virtual bool addFeedback(const Feedback &feedback, std::uint64_t maxBytes = UINT64_MAX) = 0;
+    // Stores the row unless the same message is stored already (by its digest, within a day) or the
+    // raw bodies stored would then pass maxBytes, checked and stored as one step, so that every
+    // process and thread sharing the store holds to one cap. Returns once the row is committed;
+    // throws std::runtime_error when it could not be, and then nothing was stored.
+    virtual FeedbackStored addFeedback(const Feedback &feedback, std::uint64_t maxBytes = UINT64_MAX) = 0;
     // The bytes of the raw feedback bodies stored so far.
     virtual std::uint64_t feedbackBytes() = 0;
 

@@ -505,6 +505,12 @@ public:
         QFile file(dir.filePath(QStringLiteral("weatherd.log")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // Whether it ended cleanly within the time, after a signal the caller sent.
+    bool waitForExit(int milliseconds)
+    {
+        return process.waitForFinished(milliseconds) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
     // SIGTERM; whether it ended cleanly.
     bool stop()
     {

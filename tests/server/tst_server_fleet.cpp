@@ -388,9 +388,10 @@ void TestServerFleet::feedback_overLimitRefusedAndNotStored()
     // One client at once: 3 at a time, then 10 an hour, spread by nginx over both instances.
     int accepted = 0;
     int refused = 0;
+    // Messages of their own: a resend of one stored already would be acknowledged as that one.
     for (int i = 0; i < 8; ++i) {
         const auto response = postFrom("127.2.1.1", nginx->port(), "/api/0.5/feedback",
-                                       "&v1=1&v2=Bo&v3=bo@example.org&v4=again");
+                                       "&v1=1&v2=Bo&v3=bo@example.org&v4=again " + std::to_string(i));
         if (answeredOk(response)) {
             ++accepted;
             continue;

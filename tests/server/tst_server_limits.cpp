@@ -172,8 +172,8 @@ void TestServerLimits::feedback_perClientBurstThen429WithError4()
     Fixture fixture(std::move(limits));
     LogCapture log;
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(fixture.feedback.post(form("hello"), "192.0.2.1").status, 200);
-    auto refused = fixture.feedback.post(form("hello"), "192.0.2.1");
+        QCOMPARE(fixture.feedback.post(form("hello" + std::to_string(i)), "192.0.2.1").status, 200);
+    auto refused = fixture.feedback.post(form("hello3"), "192.0.2.1");
     QCOMPARE(refused.status, 429);
     QVERIFY(nlohmann::json::parse(refused.body) == nlohmann::json::parse(R"({"status":"error","error":4})"));
     QVERIFY(log.contains("limit: feedback from 192.0.2.1 refused"));
@@ -181,8 +181,8 @@ void TestServerLimits::feedback_perClientBurstThen429WithError4()
     // Another address is not held back; the first one is served again once its bucket refills.
     QCOMPARE(fixture.feedback.post(form("hello"), "192.0.2.2").status, 200);
     clock.now += 6min;
-    QCOMPARE(fixture.feedback.post(form("hello"), "192.0.2.1").status, 200);
-    QCOMPARE(fixture.store.feedbackBytes(), 5 * form("hello").size());
+    QCOMPARE(fixture.feedback.post(form("hello4"), "192.0.2.1").status, 200);
+    QCOMPARE(fixture.store.feedbackBytes(), 4 * form("hello0").size() + form("hello").size());
 }
 
 void TestServerLimits::feedback_perMachineHoldsAcrossAddresses()
@@ -244,10 +244,13 @@ void TestServerLimits::feedback_storageCapSharedByInstancesAndWorkers()
     }
     std::atomic<int> stored{0};
     std::vector<std::thread> workers;
+    // Each from an address of its own: the same message from one sender would be one row.
     for (int i = 0; i < 8; ++i)
         workers.emplace_back([&, i] {
             for (int k = 0; k < 3; ++k)
-                stored += instances[static_cast<size_t>(i % 2)]->post(body, "192.0.2.1").status == 200;
+                stored += instances[static_cast<size_t>(i % 2)]
+                              ->post(body, "192.0.2." + std::to_string(1 + 3 * i + k))
+                              .status == 200;
         });
     for (auto &worker : workers)
         worker.join();
@@ -263,9 +266,9 @@ void TestServerLimits::feedback_storageCapSharedByInstancesAndWorkers()
                           nullptr, nullptr),
              SQLITE_OK);
     sqlite3_close(db);
-    QCOMPARE(instances[1]->post(body, "192.0.2.1").status, 200);
-    QCOMPARE(instances[0]->post(body, "192.0.2.1").status, 200);
-    QCOMPARE(instances[1]->post(body, "192.0.2.1").status, 429);
+    QCOMPARE(instances[1]->post(body, "198.51.100.1").status, 200);
+    QCOMPARE(instances[0]->post(body, "198.51.100.2").status, 200);
+    QCOMPARE(instances[1]->post(body, "198.51.100.3").status, 429);
     QCOMPARE(stores[1]->feedbackBytes(), 5 * body.size());
 }
 

@@ -6,11 +6,14 @@
 #include "ServerTestSupport.h"
 #include "core/Fingerprint.h"
 #include "core/ServiceLog.h"
+#include "feedback/Feedback.h"
 #include "store/PostgresStore.h"
 
 #include <QTest>
 
 #include <future>
+
+using namespace std::chrono_literals;
 
 using namespace nimbara::server;
 using namespace nimbara::server::test;
@@ -32,6 +35,11 @@ private slots:
     void feedback_storageCapHeldByInstancesTogether();
     void restart_storeReconnectsAndKeepsBlacklistMeanwhile();
     void hungDatabase_callsEndWithinTheirTime();
+    void hungDatabase_failureStoresNothingAndResendStoresOnce();
+    void lateCommit_refusedByTheDatabase();
+    void schema_migratedKeepingRows();
+    void executable_drainEndsInTimeWithDatabaseHung_data();
+    void executable_drainEndsInTimeWithDatabaseHung();
     void unreachable_throwsWithoutPassword();
     void displayedLocation_hidesPassword_data();
     void displayedLocation_hidesPassword();
@@ -40,6 +48,12 @@ private slots:
 private:
     // The first value of a query, and statements, in this test's database.
     std::string value(const std::string &sql) const { return cluster->value(sql, database); }
+    // Connections to this test's database other than the one asking.
+    std::string otherConnections() const
+    {
+        return value("SELECT count(*) FROM pg_stat_activity"
+                     " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    }
     bool execute(const std::string &sql) { return cluster->execute(database, sql); }
 
     std::unique_ptr<PostgresCluster> cluster;
@@ -132,7 +146,8 @@ void TestServerPgStore::feedback_storageCapHeldByInstancesTogether()
         workers.push_back(std::async(std::launch::async, [&, i] {
             int stored = 0;
             for (int k = 0; k < 3; ++k)
-                stored += (i % 2 ? first : second).addFeedback({"1", "n", "e@x", "m", "::1", body}, 1000);
+                stored += (i % 2 ? first : second).addFeedback({"1", "n", "e@x", "m", "::1", body}, 1000) ==
+                          FeedbackStored::added;
             return stored;
         }));
     int stored = 0;
@@ -143,8 +158,8 @@ void TestServerPgStore::feedback_storageCapHeldByInstancesTogether()
     QCOMPARE(first.feedbackBytes(), std::uint64_t(1000));
 
     QVERIFY(execute("DELETE FROM feedback WHERE message = 'by hand'"));
-    QVERIFY(second.addFeedback({"1", "n", "e@x", "m", "::1", body}, 1000));
-    QVERIFY(!first.addFeedback({"1", "n", "e@x", "m", "::1", body}, 1000));
+    QVERIFY(second.addFeedback({"1", "n", "e@x", "m", "::1", body}, 1000) == FeedbackStored::added);
+    QVERIFY(first.addFeedback({"1", "n", "e@x", "m", "::1", body}, 1000) == FeedbackStored::storageFull);
     QVERIFY(execute("TRUNCATE feedback"));
     QCOMPARE(second.feedbackBytes(), std::uint64_t(0));
 }
@@ -234,9 +249,150 @@ void TestServerPgStore::hungDatabase_callsEndWithinTheirTime()
     }
     QVERIFY(cluster->freeze(false));
     store.addFeedback({"1", "n", "e@x", "after", "::1", "&v4=after"});
-    // A statement sent before the hang may still be carried out once the database resumes: the
-    // caller heard of a failure, and a retry stores the row twice at worst, never loses it.
     QCOMPARE(value("SELECT message FROM feedback ORDER BY id DESC LIMIT 1"), std::string("after"));
+}
+
+// PostgreSQL hangs (SIGSTOP) across the service's time-out with a message on its way: the sender
+// hears of a failure, and once the database runs again nothing of it is stored, so that the widget's
+// next try stores it once; a resend of a message stored already stores no second row.
+void TestServerPgStore::hungDatabase_failureStoresNothingAndResendStoresOnce()
+{
+    PostgresOptions options;
+    options.connections = 1;
+    options.statementTime = 500ms; // 2.5 s in all on this side
+    options.blacklistReload = std::chrono::hours(1);
+    PostgresStore store(uri, options);
+    FeedbackService feedback(store);
+    const std::string form = "&v1=1&v2=Ann&v3=ann@example.org&v4=hello";
+    QVERIFY(cluster->freeze(true));
+    const auto thawed = std::shared_ptr<void>(nullptr, [this](void *) { cluster->freeze(false); });
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, feedback.post(form, "203.0.113.7"));
+    QVERIFY(cluster->freeze(false));
+    // The connection given up ends once its server runs again: what it was sent is done by then.
+    QTRY_COMPARE(otherConnections(), std::string("0"));
+    QCOMPARE(value("SELECT count(*) FROM feedback"), std::string("0"));
+
+    LogCapture log;
+    QCOMPARE(feedback.post(form, "203.0.113.7").status, 200);
+    QCOMPARE(feedback.post(form, "203.0.113.7").status, 200);
+    QCOMPARE(value("SELECT count(*) FROM feedback"), std::string("1"));
+    QVERIFY(log.contains("feedback from 203.0.113.7: the same message is stored already"));
+    // The same text from another sender is a message of its own, and so is a resend a day later.
+    QCOMPARE(feedback.post(form, "198.51.100.4").status, 200);
+    QVERIFY(execute("UPDATE feedback SET received = received - interval '25 hours'"));
+    QCOMPARE(feedback.post(form, "203.0.113.7").status, 200);
+    QCOMPARE(value("SELECT count(*) FROM feedback"), std::string("3"));
+}
+
+// A COMMIT that reaches the database later than the time the store gave the transaction is refused
+// there: the store reports a failure, and no row is stored. (Each statement alone stays within its
+// statement_timeout; the test's triggers make the transaction slow.)
+void TestServerPgStore::lateCommit_refusedByTheDatabase()
+{
+    PostgresOptions options;
+    options.statementTime = 500ms;
+    PostgresStore store(uri, options);
+    QVERIFY(execute("CREATE FUNCTION slowly() RETURNS trigger LANGUAGE plpgsql AS $$"
+                    " BEGIN PERFORM pg_sleep(0.3); RETURN NULL; END $$;"
+                    "CREATE TRIGGER a_slow_insert AFTER INSERT ON feedback"
+                    " FOR EACH ROW EXECUTE FUNCTION slowly();"
+                    "CREATE CONSTRAINT TRIGGER a_slow_commit AFTER INSERT ON feedback"
+                    " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION slowly()"));
+    try {
+        store.addFeedback({"1", "n", "e@x", "late", "::1", "&v4=late", "digest"});
+        QFAIL("a late commit was acknowledged");
+    } catch (const std::runtime_error &error) {
+        QVERIFY2(std::string(error.what()).find("feedback not committed within") != std::string::npos,
+                 error.what());
+    }
+    QCOMPARE(value("SELECT count(*) FROM feedback"), std::string("0"));
+}
+
+// A database of the version before the resend digest: its rows stay, and the new ones are told
+// apart from resends.
+void TestServerPgStore::schema_migratedKeepingRows()
+{
+    {
+        PostgresStore store(uri);
+    }
+    QVERIFY(execute("DROP TRIGGER feedback_in_time ON feedback; DROP FUNCTION feedback_in_time();"
+                    "ALTER TABLE feedback DROP COLUMN digest;"
+                    "UPDATE schema_version SET version = 2;"
+                    "INSERT INTO feedback (message, body) VALUES ('kept', 'kept')"));
+    PostgresStore store(uri);
+    QCOMPARE(value("SELECT version FROM schema_version"), std::to_string(PostgresStore::schemaVersion()));
+    QCOMPARE(value("SELECT message || ' ' || (digest IS NULL) FROM feedback"), std::string("kept true"));
+    Feedback message{"1", "n", "e@x", "new", "::1", "&v4=new", "digest"};
+    QVERIFY(store.addFeedback(message) == FeedbackStored::added);
+    QVERIFY(store.addFeedback(message) == FeedbackStored::alreadyStored);
+    QCOMPARE(value("SELECT count(*) FROM feedback"), std::string("2"));
+}
+
+void TestServerPgStore::executable_drainEndsInTimeWithDatabaseHung_data()
+{
+    QTest::addColumn<bool>("feedbackInFlight");
+    QTest::newRow("feedback waiting for the database") << true;
+    QTest::newRow("none in flight") << false;
+}
+
+// SIGTERM while PostgreSQL hangs (SIGSTOP): by --drain-timeout every connection has its answer or is
+// closed, a feedback waiting for the database hears 503 (error 3) and is not stored once the
+// database runs again, and the process ends, whatever the database's own time-outs would take.
+void TestServerPgStore::executable_drainEndsInTimeWithDatabaseHung()
+{
+    QFETCH(bool, feedbackInFlight);
+    WeatherdProcess service(QStringLiteral(NIMBARA_WEATHERD),
+                            {QStringLiteral("--db"), QString::fromStdString(uri),
+                             QStringLiteral("--provider-url"), QStringLiteral("http://127.0.0.1:9"),
+                             QStringLiteral("--second-provider-url"), QString(),
+                             QStringLiteral("--drain-timeout"), QStringLiteral("1")});
+    const int port = service.port();
+    QVERIFY2(port > 0, service.log().constData());
+    // A client between requests, and one still sending its body.
+    const int idle = connectLoopback(port);
+    QVERIFY(sendAll(idle, "GET /check/ HTTP/1.1\r\nHost: x\r\n\r\n"));
+    QCOMPARE(readResponse(idle).status, 200);
+    const int uploading = connectLoopback(port);
+    QVERIFY(sendAll(uploading,
+                    "POST /api/0.5/feedback? HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n&v1=1"));
+    const auto closed = std::shared_ptr<void>(nullptr, [=](void *) {
+        ::close(idle);
+        ::close(uploading);
+    });
+
+    QVERIFY(cluster->freeze(true));
+    const auto thawed = std::shared_ptr<void>(nullptr, [this](void *) { cluster->freeze(false); });
+    int posting = -1;
+    if (feedbackInFlight) {
+        posting = connectLoopback(port);
+        const std::string form = "&v1=1&v2=Ann&v3=ann@example.org&v4=on its way";
+        QVERIFY(sendAll(posting, "POST /api/0.5/feedback? HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                     std::to_string(form.size()) + "\r\n\r\n" + form));
+        // A moment to reach its store worker and wait there for the database (which cannot be asked).
+        std::this_thread::sleep_for(200ms);
+    }
+    const auto terminated = std::chrono::steady_clock::now();
+    QCOMPARE(::kill(static_cast<pid_t>(service.pid()), SIGTERM), 0);
+    if (feedbackInFlight) {
+        const auto answer = readResponse(posting, 5s);
+        ::close(posting);
+        QCOMPARE(answer.status, 503);
+        QVERIFY2(answer.body == R"({"status":"error","error":3})", answer.body.c_str());
+    }
+    for (int fd : {idle, uploading}) {
+        pollfd ended{fd, POLLIN, 0};
+        QCOMPARE(::poll(&ended, 1, 5000), 1);
+        QVERIFY(readAll(fd).find("HTTP/1.1 200") == std::string::npos); // closed, or answered with an error
+    }
+    QVERIFY2(service.waitForExit(10000), service.log().constData());
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - terminated);
+    QVERIFY2(took < 2s, (std::to_string(took.count()) + " ms\n" + service.log().toStdString()).c_str());
+    QVERIFY(service.log().contains("nimbara-weatherd stopped"));
+
+    QVERIFY(cluster->freeze(false));
+    QTRY_COMPARE(otherConnections(), std::string("0"));
+    QCOMPARE(value("SELECT count(*) FROM feedback"), std::string("0"));
 }
 
 void TestServerPgStore::unreachable_throwsWithoutPassword()

@@ -39,6 +39,7 @@ class TestServerStore : public QObject
 private slots:
     void init();
     void feedback_committedWithRawBody();
+    void feedback_resendWithinADayStoredOnceAfterMigration();
     void blacklist_sharedWithOtherProcesses();
     void normalizedFingerprint_onlyHexDigits();
     void unwritablePath_throws();
@@ -70,6 +71,43 @@ void TestServerStore::feedback_committedWithRawBody()
     QCOMPARE(queryText(path, "SELECT client FROM feedback"), std::string("::1"));
     QCOMPARE(queryText(path, "SELECT body FROM feedback"), body);
     QVERIFY(queryText(path, "SELECT received FROM feedback").ends_with("Z"));
+}
+
+// A database of the first layout, from before the resend digest: its rows stay. A message's resend
+// within a day is one row with it, a day later a new one; a row without a digest is always new.
+void TestServerStore::feedback_resendWithinADayStoredOnceAfterMigration()
+{
+    auto execute = [this](const char *sql) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return result == SQLITE_OK;
+    };
+    QVERIFY(execute("CREATE TABLE feedback (id INTEGER PRIMARY KEY,"
+                    " received TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),"
+                    " type TEXT, name TEXT, email TEXT, message TEXT, client TEXT, body BLOB);"
+                    "INSERT INTO feedback (message, body) VALUES ('kept', 'kept')"));
+    ServiceStore store(path);
+    QCOMPARE(queryText(path, "PRAGMA user_version"), std::string("1"));
+    QCOMPARE(queryText(path, "SELECT message || ' ' || (digest IS NULL) FROM feedback"),
+             std::string("kept 1"));
+
+    Feedback message{"1", "n", "e@x", "m", "::1", "&v4=m", "digest of m"};
+    QVERIFY(store.addFeedback(message) == FeedbackStored::added);
+    QVERIFY(store.addFeedback(message) == FeedbackStored::alreadyStored);
+    Feedback other = message;
+    other.digest = "digest of another";
+    QVERIFY(store.addFeedback(other) == FeedbackStored::added);
+    Feedback undigested = message;
+    undigested.digest.clear();
+    QVERIFY(store.addFeedback(undigested) == FeedbackStored::added);
+    QVERIFY(store.addFeedback(undigested) == FeedbackStored::added);
+    QVERIFY(execute("UPDATE feedback SET received = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-25 hours')"));
+    QVERIFY(store.addFeedback(message) == FeedbackStored::added);
+    QCOMPARE(queryText(path, "SELECT count(*) FROM feedback"), std::string("6"));
+    // Stored again: the room it takes counts.
+    QCOMPARE(store.feedbackBytes(), std::uint64_t(4 + 5 * message.body.size()));
 }
 
 void TestServerStore::blacklist_sharedWithOtherProcesses()

@@ -178,6 +178,8 @@ private slots:
     void slowClient_isCutOffWhileOthersAreServed();
     void stalledUpstream_holdsNoFeedback();
     void workWithoutWorkerInTime_answered503AtItsDeadline();
+    void slowButLiveClient_servedOnceItsRequestIsWhole_data();
+    void slowButLiveClient_servedOnceItsRequestIsWhole();
     void pipeliningClientThatNeverReads_holdsLittleKernelMemory();
     void connectionCaps_overCapAnsweredAtOnceWith503_data();
     void connectionCaps_overCapAnsweredAtOnceWith503();
@@ -859,6 +861,43 @@ void TestWeatherd::workWithoutWorkerInTime_answered503AtItsDeadline()
     ::close(queued);
 }
 
+void TestWeatherd::slowButLiveClient_servedOnceItsRequestIsWhole_data()
+{
+    QTest::addColumn<std::string>("request");
+    const std::string form = "&v1=1&v2=Ann&v3=ann@example.org&v4=" + std::string(3000, 'm');
+    QTest::newRow("feedback body") << "POST /api/0.5/feedback? HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                          std::to_string(form.size()) + "\r\n\r\n" + form;
+    QTest::newRow("new-cell gate head")
+        << "GET /api/0.5/gate?" + londonQuery + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+}
+
+// A client on a slow uplink takes longer to send its request than a worker may be waited for: the
+// queue's deadline starts once the request is whole, so an idle service serves it, and only the read
+// time-outs bound the sending.
+void TestWeatherd::slowButLiveClient_servedOnceItsRequestIsWhole()
+{
+    QFETCH(std::string, request);
+    HttpOptions options = Service::testHttpOptions(); // 800 ms for the head, as many for the body
+    options.maxQueueWait = 300ms;
+    service = std::make_unique<Service>(geocoder.get(), options);
+    service->first.answer(200, openMeteoAnswer(17.2, 61));
+    LogCapture log;
+    int fd = connectLoopback(service->port);
+    // In twelve pieces over 600 ms: twice the queue's deadline, within the read time-outs.
+    const size_t piece = request.size() / 12 + 1;
+    for (size_t sent = 0; sent < request.size(); sent += piece) {
+        if (sent > 0)
+            std::this_thread::sleep_for(50ms);
+        QVERIFY(sendAll(fd, std::string_view(request).substr(sent, piece)));
+    }
+    const auto answer = readResponse(fd, 5s);
+    ::close(fd);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(text(json(answer)["status"]), QByteArray("ok"));
+    QVERIFY(!log.contains("no worker free"));
+}
+
 void TestWeatherd::slowClient_isCutOffWhileOthersAreServed()
 {
     // The fixture gives a request head 800 ms to arrive; this client sends a byte every 100 ms,
@@ -1059,7 +1098,7 @@ void TestWeatherd::executable_drainsRequestsInFlightOnSigterm_data()
     QTest::addColumn<QString>("drainTimeout");
     QTest::addColumn<int>("status");
     QTest::newRow("in flight: answered whole") << true << QStringLiteral("10") << 200;
-    QTest::newRow("past the drain time: cut") << false << QStringLiteral("0.5") << 0;
+    QTest::newRow("past the drain time: answered 503") << false << QStringLiteral("0.5") << 503;
 }
 
 void TestWeatherd::executable_drainsRequestsInFlightOnSigterm()
@@ -1083,6 +1122,7 @@ void TestWeatherd::executable_drainsRequestsInFlightOnSigterm()
     QTRY_COMPARE(upstream.calls.load(), 1);
 
     process->terminate();
+    const auto terminated = std::chrono::steady_clock::now();
     // New connections are refused, the idle one is closed, the request in flight still waits.
     auto refused = [port] {
         int fd = connectLoopback(port);
@@ -1103,11 +1143,12 @@ void TestWeatherd::executable_drainsRequestsInFlightOnSigterm()
     auto response = readResponse(inFlight, 8s);
     ::close(inFlight);
     QCOMPARE(response.status, status);
-    if (status == 200) {
-        QCOMPARE(text(json(response)["status"]), QByteArray("ok"));
-        QVERIFY2(response.head.find("Connection: close") != std::string::npos, response.head.c_str());
-    }
+    QCOMPARE(text(json(response)["status"]), QByteArray(status == 200 ? "ok" : "error"));
+    QVERIFY2(response.head.find("Connection: close") != std::string::npos, response.head.c_str());
     QVERIFY(process->waitForFinished(10000));
+    // Past the drain time, the upstream's own time-out (3 s) is not waited for.
+    if (!upstreamAnswers)
+        QVERIFY(std::chrono::steady_clock::now() - terminated < 2s);
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(process->exitCode(), 0);
     const QByteArray log = process->readAllStandardError();
