@@ -25,7 +25,6 @@ bool fitsInt32(double number)
     return number >= double(std::numeric_limits<qint32>::min()) &&
            number <= double(std::numeric_limits<qint32>::max());
 }
-}
 
 // The service error code; a missing or unreadable one is -1, a code the widget does nothing for.
 // The answer's text is in the log already, from the exchange.
