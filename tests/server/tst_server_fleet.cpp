@@ -306,11 +306,13 @@ void TestServerFleet::gate_oneUpstreamCallPerCellAcrossTheFleet()
     QCOMPARE(outcome.ok, 2000);
     QCOMPARE(upstream->calls.load(), 20);
 
-    // Both instances served, each request once, and each saw the client, not nginx.
+    // Both instances served, each request once, and each saw the client, not nginx. The access
+    // lines reach the log in batches: wait for the last one.
+    QTRY_COMPARE(int(gateClients(instances[0]->log()).size() + gateClients(instances[1]->log()).size()),
+                 2000);
     const auto first = gateClients(instances[0]->log());
     const auto second = gateClients(instances[1]->log());
     QVERIFY(!first.empty() && !second.empty());
-    QCOMPARE(int(first.size() + second.size()), 2000);
     for (const auto &clients : {first, second})
         for (const auto &client : clients)
             QVERIFY2(client.startsWith(QStringLiteral("127.1.")), qPrintable(client));
@@ -424,7 +426,7 @@ void TestServerFleet::redisStopped_answersGoOnThenSharedAgain()
         QVERIFY(upstream->calls.load() - callsBefore <= 8);
     }
     for (const auto &instance : instances)
-        QCOMPARE(linesContaining(instance->log(), "unavailable ("), 1);
+        QTRY_COMPARE(linesContaining(instance->log(), "unavailable ("), 1);
 
     const int port = redis->port();
     QVERIFY(redis->start());

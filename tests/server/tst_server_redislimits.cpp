@@ -296,7 +296,7 @@ void TestServerRedisLimits::executable_nonsenseRedis_answersFromItsFallback()
     QCOMPARE(rawPost(weatherd.port(), "/api/0.5/feedback?", form).status, 429);
 
     QCOMPARE(rawGet(weatherd.port(), "/check/").status, 200);
-    QVERIFY2(weatherd.log().contains("unavailable ("), weatherd.log());
+    QTRY_VERIFY2(weatherd.log().contains("unavailable ("), weatherd.log());
     QVERIFY2(weatherd.stop(), weatherd.log());
 }
 

@@ -117,7 +117,8 @@ void TestEndToEnd::startService()
                      upstream, QStringLiteral("--second-provider-url"), upstream,
                      QStringLiteral("--upstream-timeout"), QStringLiteral("2")});
     QVERIFY(m_service.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(WXWeather::isConnected() || m_service.state() != QProcess::Running, 10000);
+    // The service listens once its place index is built: seconds in a debug or sanitized build.
+    QTRY_VERIFY_WITH_TIMEOUT(WXWeather::isConnected() || m_service.state() != QProcess::Running, 120000);
     QCOMPARE(m_service.state(), QProcess::Running);
 }
 
