@@ -34,6 +34,11 @@ function(nimbara_add_test name)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}" LABELS "${ARG_LABELS}")
+  # The X11 tests share the display that scripts/test.sh starts: one at a time, while the others
+  # run beside them.
+  if(ARG_X11)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK shared_x_display)
+  endif()
 endfunction()
 
 # Client code for a Wayland protocol description, from wayland-scanner, added to a C library:

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs the presets in turn: every test ("testing"), the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer ("asan"), the service's tests under
-# ThreadSanitizer ("tsan"), the fuzz targets for a bounded time each ("fuzz"). Named presets run
-# instead of all four; every other argument goes to ctest (e.g. `scripts/test.sh testing -R
-# tst_service`). Tests that need a real X server get one Xvfb started here; the others run offscreen.
+# Builds and runs the presets in turn: the whole suite once under AddressSanitizer and
+# UndefinedBehaviorSanitizer, with warnings as errors, the format check and the package test
+# ("asan"), the service's tests under ThreadSanitizer ("tsan"), the fuzz targets for a bounded time
+# each ("fuzz"). Named presets run instead of these three ("testing", the quick unsanitized build with
+# the benchmarks, runs by name); every other argument goes to ctest (e.g. `scripts/test.sh testing
+# -R tst_service`). Tests that need a real X server get one Xvfb started here; the others run
+# offscreen. Tests run one per core; those on the shared X server take it in turn.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=()
@@ -14,7 +16,7 @@ for arg in "$@"; do
   *) ctest_args+=("$arg") ;;
   esac
 done
-((${#presets[@]})) || presets=(testing asan tsan fuzz)
+((${#presets[@]})) || presets=(asan tsan fuzz)
 
 bash scripts/install-deps.sh
 
@@ -31,5 +33,5 @@ for preset in "${presets[@]}"; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)"
-  ctest --preset "$preset" ${ctest_args[@]+"${ctest_args[@]}"}
+  ctest --preset "$preset" -j "$(nproc)" ${ctest_args[@]+"${ctest_args[@]}"}
 done
