@@ -1447,7 +1447,13 @@ void TestWeatherd::executable_stalledLogReaderAndLargeRequestsHoldMemoryBounded(
     }
     const double grown = residentBytes(service.pid) - before;
     QVERIFY2(queued > 0 && queued <= double(maxQueuedLogBytes), std::to_string(queued).c_str());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator keeps what is freed in quarantine and shadow: its resident size says
+    // nothing of ours, so only the plain build weighs it.
     QVERIFY2(grown < 48e6, std::to_string(grown).c_str());
+#else
+    Q_UNUSED(grown);
+#endif
     QVERIFY2(droppedLines(service.metricsPort) > 0,
              std::to_string(droppedLines(service.metricsPort)).c_str());
 

@@ -118,7 +118,7 @@ void TestEndToEnd::startService()
                      QStringLiteral("--upstream-timeout"), QStringLiteral("2")});
     QVERIFY(m_service.waitForStarted());
     // The service listens once its place index is built: seconds in a debug or sanitized build.
-    QTRY_VERIFY_WITH_TIMEOUT(WXWeather::isConnected() || m_service.state() != QProcess::Running, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(WXWeather::isConnected() || m_service.state() != QProcess::Running, 240000);
     QCOMPARE(m_service.state(), QProcess::Running);
 }
 
