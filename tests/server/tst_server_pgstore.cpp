@@ -48,11 +48,12 @@ private slots:
 private:
     // The first value of a query, and statements, in this test's database.
     std::string value(const std::string &sql) const { return cluster->value(sql, database); }
-    // Connections to this test's database other than the one asking.
+    // Clients' connections to this test's database other than the one asking: an autovacuum worker,
+    // which a thawed cluster may start at once, is none.
     std::string otherConnections() const
     {
-        return value("SELECT count(*) FROM pg_stat_activity"
-                     " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+        return value("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                     " AND backend_type = 'client backend' AND pid <> pg_backend_pid()");
     }
     bool execute(const std::string &sql) { return cluster->execute(database, sql); }
 
@@ -387,7 +388,9 @@ void TestServerPgStore::executable_drainEndsInTimeWithDatabaseHung()
     QVERIFY2(service.waitForExit(10000), service.log().constData());
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - terminated);
-    QVERIFY2(took < 2s, (std::to_string(took.count()) + " ms\n" + service.log().toStdString()).c_str());
+    // The drain's second and the teardown's half, with room for a sanitized process's exit: far
+    // below the database's own time-outs (12 s).
+    QVERIFY2(took < 3s, (std::to_string(took.count()) + " ms\n" + service.log().toStdString()).c_str());
     QVERIFY(service.log().contains("nimbara-weatherd stopped"));
 
     QVERIFY(cluster->freeze(false));
