@@ -10,6 +10,10 @@ class TrayIcon;
 class WXAppDelegate;
 class WXDesktopWindow;
 
+namespace nimbara {
+class SingleInstance;
+}
+
 // The loaded interface definition: the windows, the menu, the tray icon and the application
 // delegate, created and connected in the order the application starts (each window finishes its own
 // start-up before the delegate's launch handler runs). It owns them all for the life of the process.
@@ -31,6 +35,10 @@ public:
     // A left click on it opens or closes the Forecast panel.
     TrayIcon *trayIcon() const { return m_trayIcon.get(); }
     WXAppDelegate *delegate() const { return m_delegate.get(); }
+
+    // Answers the command line's verbs that later starts send through the single-instance channel:
+    // the Forecast panel, the place chooser, the menu at the pointer, and what the widget shows.
+    void answerCommands(nimbara::SingleInstance *instance);
 
 private:
     std::unique_ptr<WXDesktopWindow> m_window;

@@ -2,8 +2,11 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace nimbara {
 
@@ -174,11 +177,22 @@ bool MoveResizeHandler::drag(QMouseEvent *event)
 {
     if (m_drag == Drag::None || !(event->buttons() & Qt::LeftButton))
         return false;
-    const QPoint delta = event->globalPosition().toPoint() - m_pressGlobal;
+    const QPoint pointer = event->globalPosition().toPoint();
+    const QPoint delta = pointer - m_pressGlobal;
     if (m_drag == Drag::Move && m_movable && m_movableByBackground) {
-        m_window->move(m_startGeometry.topLeft() + delta);
+        QPoint origin = m_startGeometry.topLeft() + delta;
+        // The origin stays on a screen, in the layout: where it leaves them all, it stops at the edge
+        // of the screen under the pointer.
+        if (!QGuiApplication::screenAt(origin)) {
+            if (const QScreen *screen = QGuiApplication::screenAt(pointer)) {
+                const QRect area = screen->geometry();
+                origin = QPoint(std::clamp(origin.x(), area.left(), area.right()),
+                                std::clamp(origin.y(), area.top(), area.bottom()));
+            }
+        }
+        m_window->move(origin);
         // The frame asked for, whatever a window manager makes of it.
-        emit frameSetByUser(QRect(m_startGeometry.topLeft() + delta, m_window->size()));
+        emit frameSetByUser(QRect(origin, m_window->size()));
     } else if (m_drag == Drag::Resize) {
         const QRect frame = resizedGeometry(m_startGeometry, m_edges, delta);
         m_window->setGeometry(frame);

@@ -1,5 +1,7 @@
 #include "Animator.h"
 
+#include "WindowSystem.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -20,8 +22,15 @@ struct Target
 Target targetOf(const QWidget *widget, bool create)
 {
     auto w = const_cast<QWidget *>(widget);
-    if (w->isWindow())
-        return {w, QByteArrayLiteral("windowOpacity")};
+    if (w->isWindow()) {
+        if (platformSetsWindowOpacity())
+            return {w, QByteArrayLiteral("windowOpacity")};
+        // Where the platform cannot (a Wayland compositor takes no opacity from a client), the
+        // window's content fades instead, with the same duration and curve.
+        w = w->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!w)
+            return {};
+    }
     auto effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
     if (!effect && create) {
         effect = new QGraphicsOpacityEffect(w);
@@ -69,6 +78,8 @@ qreal Animator::opacity(const QWidget *widget)
 void Animator::setOpacity(QWidget *widget, qreal value)
 {
     const Target target = targetOf(widget, true);
+    if (!target.object)
+        return;
     stopFade(target);
     target.object->setProperty(target.property.constData(), value);
     emit instance()->opacityChanged(widget);
@@ -77,6 +88,8 @@ void Animator::setOpacity(QWidget *widget, qreal value)
 void Animator::animateOpacity(QWidget *widget, qreal value)
 {
     const Target target = targetOf(widget, true);
+    if (!target.object)
+        return;
     stopFade(target);
     const qreal from = opacity(widget);
     if (qFuzzyCompare(1.0 + from, 1.0 + value))
