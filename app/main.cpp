@@ -28,7 +28,8 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const nimbara::CommandLine commandLine(arguments);
-    if (commandLine.action() != nimbara::CommandLine::Action::Run) {
+    if (commandLine.action() != nimbara::CommandLine::Action::Run &&
+        commandLine.action() != nimbara::CommandLine::Action::Send) {
         const QByteArray text = commandLine.output().toLocal8Bit();
         std::fputs(text.constData(), commandLine.exitStatus() == 0 ? stdout : stderr);
         return commandLine.exitStatus();

@@ -61,6 +61,21 @@ void stopFade(const Target &target)
         delete fade;
     }
 }
+
+// A window's content that stands in for the window's own opacity goes back to painting straight
+// once it is fully opaque: its elements keep effects of their own, and nested effects cost a
+// repaint through pixmaps at every frame.
+void dropOpaqueContentEffect(QWidget *window)
+{
+    if (!window->isWindow() || platformSetsWindowOpacity())
+        return;
+    const Target target = targetOf(window, false);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(target.object);
+    if (!effect || runningFade(target) || effect->opacity() < 1.0)
+        return;
+    if (auto *content = qobject_cast<QWidget *>(effect->parent()))
+        content->setGraphicsEffect(nullptr);
+}
 } // namespace
 
 Animator *Animator::instance()
@@ -82,6 +97,7 @@ void Animator::setOpacity(QWidget *widget, qreal value)
         return;
     stopFade(target);
     target.object->setProperty(target.property.constData(), value);
+    dropOpaqueContentEffect(widget);
     emit instance()->opacityChanged(widget);
 }
 
@@ -103,6 +119,16 @@ void Animator::animateOpacity(QWidget *widget, qreal value)
     connect(fade, &QVariantAnimation::valueChanged, instance(), [guard] {
         if (guard)
             emit instance()->opacityChanged(guard);
+    });
+    connect(fade, &QAbstractAnimation::finished, instance(), [guard] {
+        // After the fade has let go of the effect.
+        QMetaObject::invokeMethod(
+            instance(),
+            [guard] {
+                if (guard)
+                    dropOpaqueContentEffect(guard);
+            },
+            Qt::QueuedConnection);
     });
     g_fades.removeAll(nullptr);
     g_fades.append(fade);

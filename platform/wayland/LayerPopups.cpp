@@ -45,7 +45,7 @@ LayerPopups::~LayerPopups()
         destroyRole(m_popups.back().get());
 }
 
-void LayerPopups::setParentSurface(zwlr_layer_surface_v1 *layer, const QRect &frame)
+void LayerPopups::setParentSurface(zwlr_layer_surface_v1 *layer)
 {
     // Popups of a surface that is gone went with it: the compositor dismissed them.
     if (layer != m_layer) {
@@ -57,7 +57,6 @@ void LayerPopups::setParentSurface(zwlr_layer_surface_v1 *layer, const QRect &fr
         }
     }
     m_layer = layer;
-    m_frame = frame;
 }
 
 bool LayerPopups::belongsToWindow(QWidget *popup) const
@@ -116,7 +115,10 @@ bool LayerPopups::eventFilter(QObject *watched, QEvent *event)
 
 QPoint LayerPopups::originOf(const Popup *popup) const
 {
-    return popup && popup->widget ? popup->widget->geometry().topLeft() : m_frame.topLeft();
+    // Where Qt believes the parent is, which is what it placed the popup by: on Wayland that need
+    // not be where the compositor shows it, but the offset between the two is what counts.
+    const QWidget *parent = popup ? popup->widget.data() : m_window.data();
+    return parent ? parent->mapToGlobal(QPoint(0, 0)) : QPoint();
 }
 
 void LayerPopups::attach(QWidget *widget)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
-#include <QRect>
 
 #include <memory>
 #include <vector>
@@ -40,8 +40,8 @@ public:
     LayerPopups(QWidget *window, wl_display *display, wl_event_queue *queue, xdg_wm_base *shell);
     ~LayerPopups() override;
 
-    // The window's layer surface, and its frame in Qt's screen space; null while it has none.
-    void setParentSurface(zwlr_layer_surface_v1 *layer, const QRect &frame);
+    // The window's layer surface; null while it has none.
+    void setParentSurface(zwlr_layer_surface_v1 *layer);
 
     // The listeners' entry points (C callbacks).
     static void surfaceConfigured(void *data, xdg_surface *surface, uint32_t serial);
@@ -80,7 +80,6 @@ private:
     wl_event_queue *const m_queue;
     xdg_wm_base *const m_shell;
     zwlr_layer_surface_v1 *m_layer = nullptr;
-    QRect m_frame;
     // The popups that took the role, in the order they were made (the topmost last).
     std::vector<std::unique_ptr<Popup>> m_popups;
 };

@@ -243,13 +243,13 @@ void LayerSurface::place()
     wl_display_roundtrip_queue(m_display, m_queue);
     m_placed = frame;
     if (m_popups)
-        m_popups->setParentSurface(m_layer, m_placed);
+        m_popups->setParentSurface(m_layer);
 }
 
 void LayerSurface::detach()
 {
     if (m_popups)
-        m_popups->setParentSurface(nullptr, QRect());
+        m_popups->setParentSurface(nullptr);
     if (m_layer)
         zwlr_layer_surface_v1_destroy(m_layer);
     m_layer = nullptr;

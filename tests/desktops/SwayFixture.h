@@ -246,8 +246,13 @@ inline bool start(Sway *sway)
                   command;
         command.prepend(QStringLiteral("setpriv"));
     }
-    const QString program = command.takeFirst();
-    if (!QProcess::startDetached(program, command, {}, &sway->pid))
+    // Its output in a file: a detached sway that outlives a killed test holds no pipe of the test's.
+    QProcess launcher;
+    launcher.setProgram(command.takeFirst());
+    launcher.setArguments(command);
+    launcher.setStandardOutputFile(sway->dir.filePath(QStringLiteral("sway.log")));
+    launcher.setStandardErrorFile(sway->dir.filePath(QStringLiteral("sway.log")), QIODevice::Append);
+    if (!launcher.startDetached(&sway->pid))
         return false;
     // Bounded: the socket and the control socket appear within seconds.
     for (int wait = 0; wait < 200; ++wait) {

@@ -76,6 +76,22 @@ std::optional<QJsonObject> windowTitled(qint64 pid, const QString &title)
     }
     return std::nullopt;
 }
+// The frame of a floating node that shows a window at the window's own size (sway's thin border
+// around it), or an empty one, said as a warning, where it is not so.
+QRect floatingFrame(const QJsonObject &node)
+{
+    const QRect frame = sway::rectOf(node);
+    const QSize own = sway::rectOf(node, "geometry").size();
+    const QSize border = frame.size() - own;
+    const bool floating = node.value(QStringLiteral("type")).toString() == QLatin1String("floating_con");
+    if (floating && border.width() >= 0 && border.height() >= 0 && border.width() <= 8 &&
+        border.height() <= 8 && own.width() < 1280 && own.height() < 800)
+        return frame;
+    qWarning("not a floating node of its own size: %s %dx%d in %dx%d",
+             qPrintable(node.value(QStringLiteral("type")).toString()), own.width(), own.height(),
+             frame.width(), frame.height());
+    return {};
+}
 } // namespace
 
 class TestSwayPopups : public QObject
@@ -154,7 +170,8 @@ QProcess *TestSwayPopups::run(const QStringList &arguments)
     process->start(QStringLiteral(NIMBARA_EXECUTABLE), arguments);
     m_processes.append(process);
     // The test's own event loop keeps answering the widget's requests meanwhile.
-    QTest::qWaitFor([process] { return process->state() == QProcess::NotRunning; }, 20000);
+    if (!QTest::qWaitFor([process] { return process->state() == QProcess::NotRunning; }, 20000))
+        qWarning("nimbara %s did not end", qPrintable(arguments.join(u' ')));
     return process;
 }
 
@@ -167,8 +184,10 @@ void TestSwayPopups::waitForWeather()
 {
     QVERIFY2(m_serviceListens, "127.0.0.1:8470 is taken by another program");
     // The test's own event loop answers the widget's requests while it waits.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        run({QStringLiteral("--status")})->readAllStandardOutput().contains("\"weather\""), 20000);
+    QByteArray status;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (status = run({QStringLiteral("--status")})->readAllStandardOutput()).contains("\"weather\""),
+        status.constData(), 20000);
 }
 
 void TestSwayPopups::terminate(QProcess *widget)
@@ -243,11 +262,8 @@ void TestSwayPopups::contextMenu_firstEntry_opensForecastFloating()
     std::optional<QJsonObject> panel;
     QTRY_VERIFY_WITH_TIMEOUT((panel = windowTitled(widget->processId(), title)).has_value(), 10000);
     // A floating node of its own size, not a tile of the workspace.
-    QCOMPARE(panel->value(QStringLiteral("type")).toString(), QStringLiteral("floating_con"));
-    const QRect frame = sway::rectOf(*panel);
-    QCOMPARE(frame.size(), sway::rectOf(*panel, "geometry").size());
-    QVERIFY2(frame.width() < 1280 && frame.height() < 800,
-             qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
+    const QRect frame = floatingFrame(*panel);
+    QVERIFY(!frame.isEmpty());
     QCOMPARE(sway::windowsOf(widget->processId()).size(), 1);
 
     // Over a tiled window of another program it keeps floating.
@@ -278,10 +294,7 @@ void TestSwayPopups::firstLaunch_tourFloatsAtItsOwnSize()
     std::optional<QJsonObject> tour;
     QTRY_VERIFY_WITH_TIMEOUT(
         (tour = windowTitled(widget->processId(), QStringLiteral("Quick Tour"))).has_value(), 20000);
-    QCOMPARE(tour->value(QStringLiteral("type")).toString(), QStringLiteral("floating_con"));
-    const QRect frame = sway::rectOf(*tour);
-    QCOMPARE(frame.size(), sway::rectOf(*tour, "geometry").size());
-    QVERIFY(frame.width() < 1280 && frame.height() < 800);
+    QVERIFY(!floatingFrame(*tour).isEmpty());
     QTest::qWait(500);
     sway::screenshot(QStringLiteral("tour"));
     terminate(widget);
@@ -353,7 +366,7 @@ void TestSwayPopups::commandLineVerbs_actOnRunningInstance()
     std::optional<QJsonObject> chooser;
     QTRY_VERIFY_WITH_TIMEOUT(
         (chooser = windowTitled(widget->processId(), QStringLiteral("Choose a place"))).has_value(), 10000);
-    QCOMPARE(chooser->value(QStringLiteral("type")).toString(), QStringLiteral("floating_con"));
+    QVERIFY(!floatingFrame(*chooser).isEmpty());
 
     // The lock toggles: unlocked, the dark box shows behind the text.
     QCOMPARE(run({QStringLiteral("--toggle-lock")})->exitCode(), 0);
