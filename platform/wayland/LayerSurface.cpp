@@ -66,8 +66,9 @@ LayerSurface::LayerSurface(QWidget *window)
         window->windowHandle()->installEventFilter(this);
     // An output that goes away takes its layer surfaces with it: the widget moves to one that stays.
     connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen *screen) {
-        if (screen == m_screen)
-            reanchor();
+        if (screen != m_screen)
+            return;
+        reanchor();
     });
     if (window->isVisible())
         attach();
@@ -75,8 +76,8 @@ LayerSurface::LayerSurface(QWidget *window)
 
 void LayerSurface::reanchor()
 {
-    // A layer surface keeps its output for life: a new surface (hidden and shown again) gets the
-    // layer role on the output that holds the frame now.
+    // A layer surface keeps its output for life: a new surface (the window hidden and shown again)
+    // gets the layer role on the output that holds the frame now.
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -200,14 +201,20 @@ void LayerSurface::attach()
     if (!m_shell || !surface || (m_layer && surface == m_surface))
         return;
     detach();
-    m_screen = screenForFrame();
+    m_surface = surface;
+    anchorTo(screenForFrame());
+    place();
+}
+
+void LayerSurface::anchorTo(QScreen *screen)
+{
+    m_screen = screen;
     auto *output =
         m_screen
             ? static_cast<wl_output *>(
                   QGuiApplication::platformNativeInterface()->nativeResourceForScreen("output", m_screen))
             : nullptr;
-    m_surface = surface;
-    m_layer = zwlr_layer_shell_v1_get_layer_surface(m_shell, surface, output,
+    m_layer = zwlr_layer_shell_v1_get_layer_surface(m_shell, m_surface, output,
                                                     ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM, "nimbara");
     zwlr_layer_surface_v1_add_listener(m_layer, &kLayerListener, this);
     zwlr_layer_surface_v1_set_anchor(m_layer,
@@ -216,7 +223,6 @@ void LayerSurface::attach()
     zwlr_layer_surface_v1_set_exclusive_zone(m_layer, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, 0);
     m_placed = QRect();
-    place();
 }
 
 void LayerSurface::place()
@@ -226,14 +232,16 @@ void LayerSurface::place()
     const QRect frame = m_frame;
     if (frame == m_placed)
         return;
-    // On the output it is anchored to; a frame whose origin left it shows at its edge until the
-    // surface moves to the output that holds it now.
+    // A drag carried the frame's origin onto another output: the surface goes there.
+    if (QScreen *holder = QGuiApplication::screenAt(frame.topLeft()); holder && holder != m_screen)
+        reanchor();
+    // In the coordinates of that output, and within it, as the compositor keeps a layer surface: a
+    // frame reaching past the output (on its way to the next one, or with its output gone) shows
+    // at its edge, the frame unchanged.
     const QRect area = m_screen ? m_screen->geometry() : QRect(frame.topLeft(), frame.size());
     const QPoint at(
         std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
         std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
-    if (!area.contains(frame.topLeft()))
-        reanchor();
     zwlr_layer_surface_v1_set_size(m_layer, static_cast<uint32_t>(frame.width()),
                                    static_cast<uint32_t>(frame.height()));
     zwlr_layer_surface_v1_set_margin(m_layer, at.y() - area.top(), 0, 0, at.x() - area.left());

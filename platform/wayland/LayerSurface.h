@@ -63,6 +63,8 @@ private:
     void attach();
     void detach();
     void place();
+    // Gives the surface the layer role on `screen`'s output.
+    void anchorTo(QScreen *screen);
     void reanchor();
     QScreen *screenForFrame() const;
 

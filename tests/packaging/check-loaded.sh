@@ -41,7 +41,7 @@ traced_run() {
     "$exe" 2>"$work/$name.log" &
   local pid=$!
   for _ in $(seq 200); do
-    grep -q "updating weather" "$work/$name.log" && break
+    grep -q "got new location" "$work/$name.log" && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
