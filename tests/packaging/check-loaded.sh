@@ -93,14 +93,22 @@ echo "declared: $(echo $declared)"
 closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
   --no-enhances $declared | grep -v '^ ' | sed 's/:.*//' | sort -u)
 
-missing=0
-for object in $(cat "$work"/*.maps | sort -u); do
-  case $object in
-    "$exe" | "$module" | /usr/lib/locale/* | /usr/share/* | /memfd:* | /dev/* | /tmp/* | "$work"/*) continue ;;
-  esac
+# Which package holds each object, asked of dpkg once; with /usr merged it may know a library by its
+# /lib name.
+objects=$(cat "$work"/*.maps | sort -u | grep -v -e "^$exe\$" -e "^$module\$" -e '^/usr/lib/locale/' -e '^/usr/share/' \
+  -e '^/memfd:' -e '^/dev/' -e '^/tmp/' -e '^/var/cache/' || true)
+names=$(for object in $objects; do
   path=$(readlink -f "$object")
-  package=$(dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "$object" 2>/dev/null || true)
+  printf '%s\n%s\n%s\n%s\n' "$object" "$path" "${object#/usr}" "${path#/usr}"
+done | sort -u)
+owners=$(dpkg-query -S $names 2>/dev/null || true)
+missing=0
+for object in $objects; do
+  path=$(readlink -f "$object")
+  package=$(awk -F': ' -v a="$object" -v b="$path" -v c="${object#/usr}" -v d="${path#/usr}" \
+    '$2 == a || $2 == b || $2 == c || $2 == d {print $1; exit}' <<<"$owners")
   package=${package%%:*}
+  package=${package%%,*}
   if [ -z "$package" ]; then
     echo "  $object: no package (not checked)"
     continue
