@@ -132,8 +132,10 @@ bool MoveResizeHandler::eventFilter(QObject *watched, QEvent *event)
             emit frameSetByUser(m_window->geometry());
         return false;
     case QEvent::Hide:
-        // Shown again, the window is placed anew, by the program or the manager.
+        // Shown again, the window is placed anew, by the program or the manager; and it is a new
+        // surface (on Wayland), which the press that began a drag never reached.
         m_systemMove = false;
+        m_drag = Drag::None;
         return false;
     case QEvent::MouseButtonPress:
         return press(static_cast<QMouseEvent *>(event));
@@ -154,8 +156,8 @@ bool MoveResizeHandler::press(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return false;
     m_systemMove = false;
-    m_pressGlobal = event->globalPosition().toPoint();
     m_startGeometry = m_window->geometry();
+    m_pressGlobal = pointerOf(event);
     m_edges = edgesAt(event->position().toPoint());
     if (m_edges) {
         m_drag = Drag::Resize;
@@ -177,7 +179,7 @@ bool MoveResizeHandler::drag(QMouseEvent *event)
 {
     if (m_drag == Drag::None || !(event->buttons() & Qt::LeftButton))
         return false;
-    const QPoint pointer = event->globalPosition().toPoint();
+    const QPoint pointer = pointerOf(event);
     const QPoint delta = pointer - m_pressGlobal;
     if (m_drag == Drag::Move && m_movable && m_movableByBackground) {
         QPoint origin = m_startGeometry.topLeft() + delta;
@@ -199,6 +201,18 @@ bool MoveResizeHandler::drag(QMouseEvent *event)
         emit frameSetByUser(frame);
     }
     return true;
+}
+
+QPoint MoveResizeHandler::pointerOf(const QMouseEvent *event) const
+{
+    // A Wayland client is told no global positions: Qt makes them up from where it believes the
+    // window is, which a layer surface's frame and an output the window enters upset. There the
+    // pointer is where the press was plus its way in the window's own coordinates, which the
+    // compositor keeps relative to the surface's place at the press for as long as the button is
+    // held (the press's implicit grab), however far the surface has moved since.
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        return m_startGeometry.topLeft() + event->position().toPoint();
+    return event->globalPosition().toPoint();
 }
 
 void MoveResizeHandler::updateCursor(const QPointF &globalPosition)

@@ -84,6 +84,31 @@ inline bool swaymsg(const QStringList &command)
     return ok;
 }
 
+// A new headless output of 1280×800 at `position` in the layout, which the pointer's absolute
+// positions then span as well; its name, or an empty one where sway made none.
+inline QString addOutput(const QPoint &position)
+{
+    const QByteArray before = swaymsgOutput({QStringLiteral("-t"), QStringLiteral("get_outputs")});
+    if (!swaymsg({QStringLiteral("create_output")}))
+        return {};
+    QString added;
+    const QJsonArray outputs =
+        QJsonDocument::fromJson(swaymsgOutput({QStringLiteral("-t"), QStringLiteral("get_outputs")})).array();
+    for (const QJsonValue &output : outputs) {
+        const QString name = output.toObject().value(QStringLiteral("name")).toString();
+        if (!before.contains(name.toUtf8()))
+            added = name;
+    }
+    if (added.isEmpty() ||
+        !swaymsg({QStringLiteral("output"), added, QStringLiteral("resolution"), QStringLiteral("1280x800"),
+                  QStringLiteral("position"), QString::number(position.x()), QString::number(position.y()),
+                  QStringLiteral("bg"), QStringLiteral("#204060"), QStringLiteral("solid_color")}))
+        return {};
+    Sway *running = instance();
+    running->layout = running->layout.expandedTo(QSize(position.x() + 1280, position.y() + 800));
+    return added;
+}
+
 // Every node of sway's tree (floating ones too) that a process owns, as sway reports it.
 inline QList<QJsonObject> windowsOf(qint64 pid)
 {

@@ -242,23 +242,8 @@ void TestSway::waylandPluginMissing_startsThroughX11OrEndsInOneLine()
 void TestSway::twoOutputs_shownOnSecond_thenStartWithoutIt()
 {
     // A second output to the right of the first.
-    const QByteArray before = sway::swaymsgOutput({QStringLiteral("-t"), QStringLiteral("get_outputs")});
-    QVERIFY(sway::swaymsg({QStringLiteral("create_output")}));
-    QString second;
-    const QJsonArray outputs =
-        QJsonDocument::fromJson(sway::swaymsgOutput({QStringLiteral("-t"), QStringLiteral("get_outputs")}))
-            .array();
-    for (const QJsonValue &output : outputs) {
-        const QString name = output.toObject().value(QStringLiteral("name")).toString();
-        if (!before.contains(name.toUtf8()))
-            second = name;
-    }
+    const QString second = sway::addOutput(QPoint(1280, 0));
     QVERIFY(!second.isEmpty());
-    QVERIFY(sway::swaymsg({QStringLiteral("output"), second, QStringLiteral("resolution"),
-                           QStringLiteral("1280x800"), QStringLiteral("position"), QStringLiteral("1280"),
-                           QStringLiteral("0"), QStringLiteral("bg"), QStringLiteral("#204060"),
-                           QStringLiteral("solid_color")}));
-    sway::instance()->layout = QSize(2560, 800);
     sway::pointerTo(kPark);
 
     // Saved on the second output, in the layout's coordinates: shown there.

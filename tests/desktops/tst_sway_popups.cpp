@@ -110,6 +110,8 @@ private slots:
     void tooltip_overWeatherLine_data();
     void tooltip_overWeatherLine();
     void commandLineVerbs_actOnRunningInstance();
+    // Last: the second output stays in the layout for the rest of this sway's life.
+    void drag_fromFirstOutputOntoSecond_staysVisibleThere();
 
 private:
     QProcess *startWidget(const QString &language = QStringLiteral("en_US.UTF-8"), bool weather = false);
@@ -375,6 +377,42 @@ void TestSwayPopups::commandLineVerbs_actOnRunningInstance()
         sway::screenshot().pixelColor(boxPoint).lightness() < sway::kBackground.lightness() - 10, 10000);
     QCOMPARE(widget->state(), QProcess::Running);
     terminate(widget);
+}
+
+void TestSwayPopups::drag_fromFirstOutputOntoSecond_staysVisibleThere()
+{
+    // A second output to the right of the first.
+    QVERIFY(!sway::addOutput(QPoint(1280, 0)).isEmpty());
+    sway::pointerTo(kPark);
+    QProcess *widget = startWidget();
+    QVERIFY(widget->waitForStarted());
+    waitForText(kFrame);
+    // Unlocked, the dark box shows behind the text.
+    QCOMPARE(run({QStringLiteral("--toggle-lock")})->exitCode(), 0);
+    const QPoint boxPoint = kFrame.topLeft() + QPoint(4, 150);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sway::screenshot().pixelColor(boxPoint).lightness() < sway::kBackground.lightness() - 10, 10000);
+
+    // Dragged by the weather line from the first output well onto the second.
+    const QPoint by(1300, 40);
+    sway::drag(kWeatherLine, kWeatherLine + by, kPark);
+    const QRect moved = kFrame.translated(by);
+    const QRect first(0, 0, 1280, 800);
+    const QRect parkCorner(kPark - QPoint(40, 40), QSize(80, 80));
+    const auto shownOnSecond = [&] {
+        const QImage image = sway::screenshot();
+        return sway::textPixels(image, moved) > 500 &&
+               sway::textPixels(image, first) == sway::textPixels(image, parkCorner);
+    };
+    const bool there = QTest::qWaitFor(shownOnSecond, 10000);
+    sway::screenshot(QStringLiteral("dragged-onto-second-output"));
+    QVERIFY(there);
+
+    // The origin saved is where it shows, in the layout's coordinates.
+    terminate(widget);
+    const QRectF saved = m_home->savedFrame();
+    QCOMPARE(saved.topLeft(), QPointF(moved.topLeft()));
+    QVERIFY(QRectF(0, 0, 2560, 800).contains(saved));
 }
 
 int main(int argc, char *argv[])
