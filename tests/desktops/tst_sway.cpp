@@ -36,7 +36,7 @@ private slots:
     void unlocked_dragMovesAndResizeKeepsProportion();
     void german_screenshot();
     void waylandPluginMissing_startsThroughX11OrEndsInOneLine();
-    void twoOutputs_shownOnSecond_thenStartWithoutIt();
+    void twoOutputs_startWithoutSecond_thenShownOnSecond();
 
 private:
     QProcess *startWidget(const QString &language = QStringLiteral("en_US.UTF-8"),
@@ -239,43 +239,36 @@ void TestSway::waylandPluginMissing_startsThroughX11OrEndsInOneLine()
                  "is set: the widget cannot start")});
 }
 
-void TestSway::twoOutputs_shownOnSecond_thenStartWithoutIt()
+void TestSway::twoOutputs_startWithoutSecond_thenShownOnSecond()
 {
-    // A second output to the right of the first.
-    const QString second = sway::addOutput(QPoint(1280, 0));
-    QVERIFY(!second.isEmpty());
-    sway::pointerTo(kPark);
-
-    // Saved on the second output, in the layout's coordinates: shown there.
+    // Saved on a second output to the right of the first, in the layout's coordinates.
     const QRect moved = kFrame.translated(1300, 60);
     {
         QSettings saved = m_home->settings();
         saved.setValue(QStringLiteral("originX"), float(moved.x()));
         saved.setValue(QStringLiteral("originY"), float(moved.y()));
     }
-    QProcess *widget = startWidget();
-    QVERIFY(widget->waitForStarted());
-    const bool there = QTest::qWaitFor([&moved] { return textOnlyIn(moved); }, 20000);
-    sway::screenshot(QStringLiteral("second-output"));
-    QVERIFY(there);
-    terminate(widget);
-    QCOMPARE(m_home->savedFrame().topLeft(), QPointF(moved.topLeft()));
 
-    // The second output gone, the next start shows the widget on the first, its offset clamped to
-    // it; the saved place stays for when the output returns.
-    // Headless outputs come out of the layout by "unplug" where sway knows it, else "disable".
-    if (!sway::swaymsg({QStringLiteral("output"), second, QStringLiteral("unplug")}))
-        QVERIFY(sway::swaymsg({QStringLiteral("output"), second, QStringLiteral("disable")}));
-    if (sway::screenshot().width() != 1280)
-        QSKIP("this sway keeps the second headless output in the layout");
-    sway::instance()->layout = QSize(1280, 800);
-    sway::pointerTo(kPark);
-    widget = startWidget();
+    // That output not there (sway 1.7 takes no headless output out of the layout once made, so
+    // this start comes first): the widget shows on the first, its offset clamped to it, and the
+    // saved place stays for when the output returns.
+    QProcess *widget = startWidget();
     QVERIFY(widget->waitForStarted());
     const QRect fallback(QPoint(1280 - kFrame.width(), moved.y()), kFrame.size());
     const bool shown = QTest::qWaitFor([&fallback] { return textOnlyIn(fallback); }, 20000);
     sway::screenshot(QStringLiteral("second-output-gone"));
     QVERIFY(shown);
+    terminate(widget);
+    QCOMPARE(m_home->savedFrame().topLeft(), QPointF(moved.topLeft()));
+
+    // The second output there: shown on it, where it was saved.
+    QVERIFY(!sway::addOutput(QPoint(1280, 0)).isEmpty());
+    sway::pointerTo(kPark);
+    widget = startWidget();
+    QVERIFY(widget->waitForStarted());
+    const bool there = QTest::qWaitFor([&moved] { return textOnlyIn(moved); }, 20000);
+    sway::screenshot(QStringLiteral("second-output"));
+    QVERIFY(there);
     terminate(widget);
     QCOMPARE(m_home->savedFrame().topLeft(), QPointF(moved.topLeft()));
 }
