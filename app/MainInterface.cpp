@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 
 MainInterface::MainInterface()
@@ -51,8 +52,17 @@ void MainInterface::answerCommands(nimbara::SingleInstance *instance)
                          else if (verb == QLatin1String("choose-place"))
                              m_menus->choosePlace()->trigger();
                          else if (verb == QLatin1String("menu"))
-                             m_menus->menu()->popup(QCursor::pos());
+                             m_menus->menu()->popup(menuPoint());
                      });
+}
+
+QPoint MainInterface::menuPoint() const
+{
+    // A Wayland client learns where the pointer is only while it is over one of its surfaces: with
+    // the pointer elsewhere (a key binding's), the menu opens over the widget's middle instead.
+    if (QGuiApplication::platformName() == QLatin1String("wayland") && !m_window->underMouse())
+        return m_window->mapToGlobal(m_window->rect().center());
+    return QCursor::pos();
 }
 
 PlaceChooser *MainInterface::placeChooser() const

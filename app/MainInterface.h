@@ -3,6 +3,7 @@
 #include <memory>
 
 class ForecastPanel;
+class QPoint;
 class Menus;
 class PlaceChooser;
 class QWidget;
@@ -41,6 +42,9 @@ public:
     void answerCommands(nimbara::SingleInstance *instance);
 
 private:
+    // Where the menu verb opens the menu: at the pointer.
+    QPoint menuPoint() const;
+
     std::unique_ptr<WXDesktopWindow> m_window;
     std::unique_ptr<QWidget> m_tourWindow;
     std::unique_ptr<QWidget> m_aboutWindow;

@@ -67,8 +67,11 @@ bool LayerPopups::belongsToWindow(QWidget *popup) const
         if (parent == m_window || adopted(parent))
             return true;
     }
-    // The context menu has no parent: it is the window's when the window has the pointer.
-    return !popup->parentWidget() && m_window->underMouse();
+    // The context menu has no parent: it is the window's when the window has the pointer, or when it
+    // opens over the window (the menu verb's, the pointer being elsewhere), flipped or not.
+    // Both in Qt's idea of global positions, by which it placed the popup.
+    const QRect window(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
+    return !popup->parentWidget() && (m_window->underMouse() || window.intersects(popup->geometry()));
 }
 
 LayerPopups::Popup *LayerPopups::adopted(const QWidget *widget) const

@@ -30,7 +30,7 @@ namespace nimbara {
 // keyboard reaches its entries.
 //
 // A popup is the window's when it is a child of it or of one of its popups, or when it shows with no
-// parent while the pointer is over the window (its context menu).
+// parent while the pointer is over the window or over the window itself (its context menu).
 class LayerPopups : public QObject
 {
     Q_OBJECT

@@ -110,6 +110,7 @@ private slots:
     void tooltip_overWeatherLine_data();
     void tooltip_overWeatherLine();
     void commandLineVerbs_actOnRunningInstance();
+    void menuVerb_pointerElsewhere_popupOverWidget();
     // Last: the second output stays in the layout for the rest of this sway's life.
     void drag_fromFirstOutputOntoSecond_staysVisibleThere();
 
@@ -375,6 +376,29 @@ void TestSwayPopups::commandLineVerbs_actOnRunningInstance()
     const QPoint boxPoint = kFrame.topLeft() + QPoint(4, 150);
     QTRY_VERIFY_WITH_TIMEOUT(
         sway::screenshot().pixelColor(boxPoint).lightness() < sway::kBackground.lightness() - 10, 10000);
+    QCOMPARE(widget->state(), QProcess::Running);
+    terminate(widget);
+}
+
+void TestSwayPopups::menuVerb_pointerElsewhere_popupOverWidget()
+{
+    QProcess *widget = startWidget();
+    QVERIFY(widget->waitForStarted());
+    waitForText(kFrame);
+    // A key binding's verb: the pointer is not over the widget, and the widget cannot know where.
+    const QImage before = sway::screenshot();
+    QCOMPARE(run({QStringLiteral("--menu")})->exitCode(), 0);
+    // Over the widget's middle, as a popup of its surface: no window in sway's tree, and pixels
+    // change only there.
+    const QRect near(kFrame.center() - QPoint(200, 200), QSize(420, 420));
+    QTRY_VERIFY_WITH_TIMEOUT(sway::changedPixels(before, sway::screenshot(), near) > 5000, 10000);
+    const QImage open = sway::screenshot(QStringLiteral("menu-verb"));
+    QCOMPARE(sway::changedPixels(before, open, open.rect()) - sway::changedPixels(before, open, near), 0);
+    QCOMPARE(sway::windowsOf(widget->processId()).size(), 0);
+
+    // A click elsewhere closes it.
+    sway::click(QPoint(1100, 700));
+    QTRY_VERIFY_WITH_TIMEOUT(sway::changedPixels(before, sway::screenshot(), near) == 0, 10000);
     QCOMPARE(widget->state(), QProcess::Running);
     terminate(widget);
 }
