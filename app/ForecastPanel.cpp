@@ -1,6 +1,7 @@
 #include "ForecastPanel.h"
 
 #include "ForecastWindow.h"
+#include "PanelDialog.h"
 #include "WXDesktopWindow.h"
 
 ForecastPanel::ForecastPanel(const WXDesktopWindow *widget, QObject *parent)
@@ -18,9 +19,7 @@ void ForecastPanel::open()
         m_window = std::make_unique<ForecastWindow>();
         showWeather();
     }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    nimbara::PanelDialog::present(m_window.get());
 }
 
 void ForecastPanel::toggle()

@@ -2,12 +2,20 @@
 
 #include "ForecastPanel.h"
 #include "Menus.h"
+#include "PanelDialog.h"
+#include "SingleInstance.h"
+#include "StatusLine.h"
 #include "TrayIcon.h"
 #include "WXAboutWindow.h"
 #include "WXAppDelegate.h"
 #include "WXDesktopWindow.h"
 #include "WXFeedbackWindow.h"
 #include "WXTourWindow.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
 
 MainInterface::MainInterface()
     : m_window(std::make_unique<WXDesktopWindow>())
@@ -23,13 +31,39 @@ MainInterface::MainInterface()
     QObject::connect(m_trayIcon.get(), &TrayIcon::clicked, m_forecastPanel.get(), &ForecastPanel::toggle);
     m_delegate->window = m_window.get();
     m_delegate->tourWindow = m_tourWindow.get();
-    static_cast<WXTourWindow *>(m_tourWindow.get())->setAnchor(m_window.get());
+    // The panels open over the widget.
+    nimbara::PanelDialog::setAnchor(m_window.get());
     m_delegate->quickTour = m_menus->quickTour();
     // The tour and the About panel set their texts as they are built.
     m_window->awakeFromNib();
 }
 
 MainInterface::~MainInterface() = default;
+
+void MainInterface::answerCommands(nimbara::SingleInstance *instance)
+{
+    instance->statusLine = [this] {
+        return nimbara::statusLine(m_window->shownWeather(), m_window->weatherLineToolTip());
+    };
+    QObject::connect(instance, &nimbara::SingleInstance::commandRequested, m_menus.get(),
+                     [this](const QString &verb) {
+                         if (verb == QLatin1String("forecast"))
+                             m_menus->forecast()->trigger();
+                         else if (verb == QLatin1String("choose-place"))
+                             m_menus->choosePlace()->trigger();
+                         else if (verb == QLatin1String("menu"))
+                             m_menus->menu()->popup(menuPoint());
+                     });
+}
+
+QPoint MainInterface::menuPoint() const
+{
+    // A Wayland client learns where the pointer is only while it is over one of its surfaces: with
+    // the pointer elsewhere (a key binding's), the menu opens over the widget's middle instead.
+    if (QGuiApplication::platformName() == QLatin1String("wayland") && !m_window->underMouse())
+        return m_window->mapToGlobal(m_window->rect().center());
+    return QCursor::pos();
+}
 
 PlaceChooser *MainInterface::placeChooser() const
 {

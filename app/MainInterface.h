@@ -3,12 +3,17 @@
 #include <memory>
 
 class ForecastPanel;
+class QPoint;
 class Menus;
 class PlaceChooser;
 class QWidget;
 class TrayIcon;
 class WXAppDelegate;
 class WXDesktopWindow;
+
+namespace nimbara {
+class SingleInstance;
+}
 
 // The loaded interface definition: the windows, the menu, the tray icon and the application
 // delegate, created and connected in the order the application starts (each window finishes its own
@@ -32,7 +37,14 @@ public:
     TrayIcon *trayIcon() const { return m_trayIcon.get(); }
     WXAppDelegate *delegate() const { return m_delegate.get(); }
 
+    // Answers the command line's verbs that later starts send through the single-instance channel:
+    // the Forecast panel, the place chooser, the menu at the pointer, and what the widget shows.
+    void answerCommands(nimbara::SingleInstance *instance);
+
 private:
+    // Where the menu verb opens the menu: at the pointer.
+    QPoint menuPoint() const;
+
     std::unique_ptr<WXDesktopWindow> m_window;
     std::unique_ptr<QWidget> m_tourWindow;
     std::unique_ptr<QWidget> m_aboutWindow;

@@ -3,6 +3,7 @@
 #include "Autostart.h"
 #include "ForecastPanel.h"
 #include "Localized.h"
+#include "PanelDialog.h"
 #include "PlaceChooser.h"
 #include "SettingsStore.h"
 #include "WXDesktopWindow.h"
@@ -16,16 +17,6 @@ using nimbara::localized;
 using nimbara::SettingsStore;
 namespace key = nimbara::key;
 
-namespace {
-// A window chosen from the menu comes to the front, wherever it was.
-void present(QWidget *window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-} // namespace
-
 Menus::Menus(WXDesktopWindow *window, ForecastPanel *forecastPanel, QWidget *tourWindow, QWidget *aboutWindow,
              QWidget *feedbackWindow, QObject *parent)
     : QObject(parent)
@@ -37,9 +28,11 @@ Menus::Menus(WXDesktopWindow *window, ForecastPanel *forecastPanel, QWidget *tou
     m_menu->addSeparator();
     m_about = m_menu->addAction(localized("ABOUT_MENU"));
     m_about->setMenuRole(QAction::AboutRole);
-    connect(m_about, &QAction::triggered, aboutWindow, [aboutWindow] { present(aboutWindow); });
+    connect(m_about, &QAction::triggered, aboutWindow,
+            [aboutWindow] { nimbara::PanelDialog::present(aboutWindow); });
     m_feedback = m_menu->addAction(localized("FEEDBACK_MENU"));
-    connect(m_feedback, &QAction::triggered, feedbackWindow, [feedbackWindow] { present(feedbackWindow); });
+    connect(m_feedback, &QAction::triggered, feedbackWindow,
+            [feedbackWindow] { nimbara::PanelDialog::present(feedbackWindow); });
     m_quickTour = m_menu->addAction(QString());
     connect(m_quickTour, &QAction::triggered, tourWindow, [tourWindow] {
         if (auto tour = qobject_cast<WXTourWindow *>(tourWindow))

@@ -52,7 +52,13 @@ void WXAppDelegate::applicationDidFinishLaunching()
         const double y = userDefaults->floatForKey(key::originY);
         const double height = userDefaults->floatForKey(key::sizeHeight);
         const double width = userDefaults->floatForKey(key::sizeWidth);
-        window->setFrame(visibleFrame(QRectF(x, y, width, height), window->interfaceFrameSize()), true);
+        const QRectF saved(x, y, width, height);
+        const QRectF visible = visibleFrame(saved, window->interfaceFrameSize());
+        window->setFrame(visible, true);
+        // Shown elsewhere because its screen is not there now: the saved place stays for when it
+        // returns, until the user moves the widget.
+        if (visible.size() == saved.size())
+            window->keepUserFrame(saved);
     } else {
         if (tourWindow)
             tourWindow->setVisible(true);

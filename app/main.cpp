@@ -28,13 +28,36 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const nimbara::CommandLine commandLine(arguments);
-    if (commandLine.action() != nimbara::CommandLine::Action::Run) {
+    if (commandLine.action() != nimbara::CommandLine::Action::Run &&
+        commandLine.action() != nimbara::CommandLine::Action::Send) {
         const QByteArray text = commandLine.output().toLocal8Bit();
         std::fputs(text.constData(), commandLine.exitStatus() == 0 ? stdout : stderr);
         return commandLine.exitStatus();
     }
     // A layer-shell surface where the Wayland compositor offers one, X11 (XWayland) elsewhere.
-    nimbara::chooseWindowSystem();
+    // The settings file names the instance: one per user and settings file, so that two never write
+    // the same settings.
+    QCoreApplication::setOrganizationName(QStringLiteral("Nimbara"));
+    QCoreApplication::setApplicationName(QStringLiteral("Nimbara"));
+    const QString settingsFile =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+                  QCoreApplication::applicationName())
+            .fileName();
+    const QString instanceName = nimbara::SingleInstance::defaultName(settingsFile);
+    // A verb for the running instance needs no display either.
+    if (commandLine.action() == nimbara::CommandLine::Action::Send) {
+        const std::optional<QByteArray> answer =
+            nimbara::SingleInstance::send(instanceName, commandLine.request());
+        if (!answer) {
+            std::fputs("nimbara: no widget is running\n", stderr);
+            return 1;
+        }
+        if (!answer->isEmpty())
+            std::printf("%s\n", answer->constData());
+        return 0;
+    }
+    if (!nimbara::chooseWindowSystem())
+        return 1;
     // Qt's -platform wins over the variable, and -display names the X server as DISPLAY does.
     const QString platform = commandLine.qtOption(QStringLiteral("platform"));
     if ((platform.isEmpty() ? qEnvironmentVariable("QT_QPA_PLATFORM") : platform) == QLatin1String("xcb")) {
@@ -50,8 +73,6 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Nimbara"));
-    QCoreApplication::setApplicationName(QStringLiteral("Nimbara"));
     // Only Quit ends the application: the widget is closed and shown again during the launch.
     QApplication::setQuitOnLastWindowClosed(false);
     nimbara::initBundleInfo();
@@ -60,12 +81,7 @@ int main(int argc, char *argv[])
     if (nimbara::installTranslations().isEmpty())
         nimbara::installTranslations(QLocale(QLocale::English, QLocale::UnitedStates));
 
-    // One instance per user and settings file, so that two never write the same settings.
-    const QString settingsFile =
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, QCoreApplication::organizationName(),
-                  QCoreApplication::applicationName())
-            .fileName();
-    nimbara::SingleInstance instance(nimbara::SingleInstance::defaultName(settingsFile));
+    nimbara::SingleInstance instance(instanceName);
     switch (instance.start()) {
     case nimbara::SingleInstance::Role::Secondary:
         return 0;
@@ -78,6 +94,7 @@ int main(int argc, char *argv[])
 
     MainInterface interface;
     interface.delegate()->connectApplication(&instance);
+    interface.answerCommands(&instance);
     interface.delegate()->applicationDidFinishLaunching();
     // Starting leaves freed pages inside the heap (translations, fonts, the first paint and the first
     // exchange) that glibc keeps dirty for the life of the process: give them back once, when the

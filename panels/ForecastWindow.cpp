@@ -5,6 +5,7 @@
 #include "ForecastWeek.h"
 #include "Localized.h"
 #include "PanelAccessible.h"
+#include "PanelDialog.h"
 #include "PanelKeys.h"
 #include "WeatherTexts.h"
 #include "ui_ForecastWindow.h"
@@ -35,6 +36,8 @@ ForecastWindow::ForecastWindow(QWidget *parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(localized("FORECAST_WINDOW_TITLE"));
     new nimbara::PanelKeys(this);
+    new nimbara::PanelDialog(this);
+    nimbara::PanelDialog::addCloseButton(this, m_ui->windowLayout);
     showWeather();
 }
 

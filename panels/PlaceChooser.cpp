@@ -5,6 +5,7 @@
 #include "JsonValue.h"
 #include "Localized.h"
 #include "PanelAccessible.h"
+#include "PanelDialog.h"
 #include "PanelKeys.h"
 #include "ServiceRequest.h"
 
@@ -55,6 +56,8 @@ PlaceChooser::PlaceChooser(QWidget *parent)
     m_ui->searchField->installEventFilter(this);
     m_ui->results->installEventFilter(this);
     new nimbara::PanelKeys(this);
+    new nimbara::PanelDialog(this);
+    nimbara::PanelDialog::addCloseButton(this, m_ui->windowLayout);
 }
 
 PlaceChooser::~PlaceChooser() = default;
@@ -67,9 +70,7 @@ void PlaceChooser::showEmpty()
     m_ui->searchField->clear();
     m_ui->results->clear();
     m_ui->status->hide();
-    show();
-    raise();
-    activateWindow();
+    nimbara::PanelDialog::present(this);
     m_ui->searchField->setFocus();
 }
 

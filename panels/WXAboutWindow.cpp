@@ -4,6 +4,7 @@
 #include "BundleInfo.h"
 #include "Localized.h"
 #include "PanelAccessible.h"
+#include "PanelDialog.h"
 #include "PanelKeys.h"
 #include "ui_WXAboutWindow.h"
 
@@ -49,6 +50,8 @@ WXAboutWindow::WXAboutWindow(QWidget *parent)
     connect(m_ui->forecastWebsiteButton, &QPushButton::clicked, this,
             [this] { didPressForecastWebsiteButton(m_ui->forecastWebsiteButton); });
     new nimbara::PanelKeys(this);
+    new nimbara::PanelDialog(this);
+    nimbara::PanelDialog::addCloseButton(this, m_ui->links);
 
     awakeFromNib();
 }

@@ -2,6 +2,7 @@
 
 #include "Localized.h"
 #include "PanelAccessible.h"
+#include "PanelDialog.h"
 #include "PanelKeys.h"
 #include "WXWeather.h"
 #include "ui_WXFeedbackWindow.h"
@@ -112,6 +113,9 @@ WXFeedbackWindow::WXFeedbackWindow(QWidget *parent)
     connect(m_ui->sendButton, &QPushButton::clicked, this, [this] { didPressSendButton(m_ui->sendButton); });
     // Enter in the name or address field sends a complete form; the message field keeps its new lines.
     new nimbara::PanelKeys(this, [this] { return m_ui->sendButton; });
+    new nimbara::PanelDialog(this);
+    // Beside the send button, which Enter presses.
+    nimbara::PanelDialog::addCloseButton(this, m_ui->actions, 1);
 }
 
 WXFeedbackWindow::~WXFeedbackWindow() = default;
@@ -202,9 +206,7 @@ void WXFeedbackWindow::didPressSendButton(QObject *)
     if (!WXWeather::sendType(type, name, email, message)) {
         // Nothing reached the service: keep what the user wrote, say so, and let them send again.
         m_ui->notice->show();
-        show();
-        raise();
-        activateWindow();
+        nimbara::PanelDialog::present(this);
         return;
     }
 

@@ -2,11 +2,9 @@
 
 #include "Localized.h"
 #include "PanelAccessible.h"
+#include "PanelDialog.h"
 #include "PanelKeys.h"
 #include "ui_WXTourWindow.h"
-
-#include <QGuiApplication>
-#include <QScreen>
 
 using nimbara::localized;
 
@@ -49,6 +47,7 @@ WXTourWindow::WXTourWindow(QWidget *parent)
     new nimbara::PanelKeys(this, [this]() -> QAbstractButton * {
         return contentView() == step2 ? finishButtonStep2.data() : nextButtonStep1.data();
     });
+    new nimbara::PanelDialog(this);
 
     awakeFromNib();
 }
@@ -83,26 +82,7 @@ void WXTourWindow::setContentView(QWidget *view)
 void WXTourWindow::showFromStart()
 {
     setContentView(step1);
-    show();
-    raise();
-    activateWindow();
-}
-
-void WXTourWindow::showEvent(QShowEvent *event)
-{
-    // Where no window manager places it, a new window opens at the screen's corner, under the
-    // widget's text: the tour places itself once, and from then on stays where it was put.
-    if (!testAttribute(Qt::WA_Moved)) {
-        QScreen *screen = m_anchor ? QGuiApplication::screenAt(m_anchor->geometry().center()) : nullptr;
-        if (!screen)
-            screen = m_anchor ? m_anchor->screen() : this->screen();
-        if (screen) {
-            QRect frame(QPoint(), size());
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
-    }
-    QWidget::showEvent(event);
+    nimbara::PanelDialog::present(this);
 }
 
 void WXTourWindow::didPressSkipButtonStep1(QObject *)

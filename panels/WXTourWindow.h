@@ -7,7 +7,6 @@
 
 class QLabel;
 class QPushButton;
-class QShowEvent;
 
 namespace Ui {
 class WXTourWindow;
@@ -29,8 +28,6 @@ public:
 
     // The quick-tour menu item: the tour starts again at step 1.
     void showFromStart();
-    // The window the tour speaks of: the tour first opens in the middle of the screen that holds it.
-    void setAnchor(QWidget *anchor) { m_anchor = anchor; }
 
     // Outlets. The form owns the elements; the tour only looks at them, so each reads as null once
     // its element is gone.
@@ -49,12 +46,8 @@ public slots:
     void didPressNextButtonStep1(QObject *sender);
     void didPressFinishButton(QObject *sender);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void awakeFromNib();
 
     const std::unique_ptr<Ui::WXTourWindow> m_ui;
-    QPointer<QWidget> m_anchor;
 };

@@ -2,8 +2,11 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace nimbara {
 
@@ -129,8 +132,10 @@ bool MoveResizeHandler::eventFilter(QObject *watched, QEvent *event)
             emit frameSetByUser(m_window->geometry());
         return false;
     case QEvent::Hide:
-        // Shown again, the window is placed anew, by the program or the manager.
+        // Shown again, the window is placed anew, by the program or the manager; and it is a new
+        // surface (on Wayland), which the press that began a drag never reached.
         m_systemMove = false;
+        m_drag = Drag::None;
         return false;
     case QEvent::MouseButtonPress:
         return press(static_cast<QMouseEvent *>(event));
@@ -151,8 +156,8 @@ bool MoveResizeHandler::press(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return false;
     m_systemMove = false;
-    m_pressGlobal = event->globalPosition().toPoint();
     m_startGeometry = m_window->geometry();
+    m_pressGlobal = pointerOf(event);
     m_edges = edgesAt(event->position().toPoint());
     if (m_edges) {
         m_drag = Drag::Resize;
@@ -174,17 +179,40 @@ bool MoveResizeHandler::drag(QMouseEvent *event)
 {
     if (m_drag == Drag::None || !(event->buttons() & Qt::LeftButton))
         return false;
-    const QPoint delta = event->globalPosition().toPoint() - m_pressGlobal;
+    const QPoint pointer = pointerOf(event);
+    const QPoint delta = pointer - m_pressGlobal;
     if (m_drag == Drag::Move && m_movable && m_movableByBackground) {
-        m_window->move(m_startGeometry.topLeft() + delta);
+        QPoint origin = m_startGeometry.topLeft() + delta;
+        // The origin stays on a screen, in the layout: where it leaves them all, it stops at the edge
+        // of the screen under the pointer.
+        if (!QGuiApplication::screenAt(origin)) {
+            if (const QScreen *screen = QGuiApplication::screenAt(pointer)) {
+                const QRect area = screen->geometry();
+                origin = QPoint(std::clamp(origin.x(), area.left(), area.right()),
+                                std::clamp(origin.y(), area.top(), area.bottom()));
+            }
+        }
+        m_window->move(origin);
         // The frame asked for, whatever a window manager makes of it.
-        emit frameSetByUser(QRect(m_startGeometry.topLeft() + delta, m_window->size()));
+        emit frameSetByUser(QRect(origin, m_window->size()));
     } else if (m_drag == Drag::Resize) {
         const QRect frame = resizedGeometry(m_startGeometry, m_edges, delta);
         m_window->setGeometry(frame);
         emit frameSetByUser(frame);
     }
     return true;
+}
+
+QPoint MoveResizeHandler::pointerOf(const QMouseEvent *event) const
+{
+    // A Wayland client is told no global positions: Qt makes them up from where it believes the
+    // window is, which a layer surface's frame and an output the window enters upset. There the
+    // pointer is where the press was plus its way in the window's own coordinates, which the
+    // compositor keeps relative to the surface's place at the press for as long as the button is
+    // held (the press's implicit grab), however far the surface has moved since.
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        return m_startGeometry.topLeft() + event->position().toPoint();
+    return event->globalPosition().toPoint();
 }
 
 void MoveResizeHandler::updateCursor(const QPointF &globalPosition)

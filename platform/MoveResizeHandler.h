@@ -63,6 +63,8 @@ private:
 
     bool press(QMouseEvent *event);
     bool drag(QMouseEvent *event);
+    // Where the pointer is in the layout, for a drag that began with the press at m_pressGlobal.
+    QPoint pointerOf(const QMouseEvent *event) const;
     void updateCursor(const QPointF &globalPosition);
 
     const QPointer<QWidget> m_window;

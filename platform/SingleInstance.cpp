@@ -14,7 +14,10 @@
 namespace nimbara {
 
 namespace {
-const QByteArray kReopen = QByteArrayLiteral("reopen\n");
+const QByteArray kReopen = QByteArrayLiteral("reopen");
+const QByteArray kStatus = QByteArrayLiteral("status");
+const QList<QByteArray> kCommands{QByteArrayLiteral("forecast"), QByteArrayLiteral("choose-place"),
+                                  QByteArrayLiteral("menu")};
 constexpr int kAttempts = 5;
 // A relaunched instance waits up to 5 s for the instance it replaces to let go of the name.
 constexpr int kRelaunchAttempts = 100;
@@ -77,16 +80,34 @@ SingleInstance::Role SingleInstance::start()
 
 bool SingleInstance::requestReopen(const QString &name, int timeoutMs)
 {
+    return send(name, kReopen, timeoutMs).has_value();
+}
+
+std::optional<QByteArray> SingleInstance::send(const QString &name, const QByteArray &request, int timeoutMs)
+{
     QLocalSocket socket;
     socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     socket.connectToServer(name);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(kReopen);
+        return std::nullopt;
+    socket.write(request + '\n');
     if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    socket.disconnectFromServer();
-    return true;
+        return std::nullopt;
+    if (request != kStatus) {
+        socket.disconnectFromServer();
+        return QByteArray();
+    }
+    // The answer is one line, then the instance closes the connection.
+    QByteArray answer;
+    while (!answer.contains('\n') && answer.size() <= kMaxAnswer) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(timeoutMs))
+            break;
+        answer += socket.read(kMaxAnswer + 1 - answer.size());
+    }
+    const qsizetype end = answer.indexOf('\n');
+    if (end < 0)
+        return std::nullopt;
+    return answer.left(end);
 }
 
 void SingleInstance::acceptConnections()
@@ -104,13 +125,23 @@ void SingleInstance::acceptConnections()
 
 void SingleInstance::readRequest(QLocalSocket *socket)
 {
-    // One short request per connection; anything longer or different is dropped.
-    if (socket->bytesAvailable() < kReopen.size() && socket->state() == QLocalSocket::ConnectedState)
+    // One short request line per connection; anything longer or unknown is dropped.
+    if (!socket->canReadLine() && socket->bytesAvailable() <= kMaxRequest &&
+        socket->state() == QLocalSocket::ConnectedState)
         return;
-    const QByteArray request = socket->read(kReopen.size());
+    const QByteArray line = socket->readLine(kMaxRequest + 1);
+    const QByteArray request = line.endsWith('\n') ? line.chopped(1) : QByteArray();
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    if (request == kStatus) {
+        socket->write((statusLine ? statusLine() : QByteArray("{}")) + '\n');
+        socket->disconnectFromServer();
+        return;
+    }
     socket->disconnectFromServer();
     if (request == kReopen)
         emit reopenRequested();
+    else if (kCommands.contains(request))
+        emit commandRequested(QString::fromLatin1(request));
 }
 
 } // namespace nimbara

@@ -1,6 +1,6 @@
 #include "WindowLevel.h"
 
-#include "LayerSurface.h"
+#include "WaylandShell.h"
 #include "WindowSystem.h"
 #include "X11.h"
 
@@ -13,7 +13,6 @@ namespace nimbara {
 namespace {
 constexpr char kLevelProperty[] = "nimbaraWindowLevel";
 const QString kHintsName = QStringLiteral("nimbara-window-hints");
-const QString kLayerName = QStringLiteral("nimbara-layer-surface");
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
 
 // The EWMH hints Qt has no flag for. They are written while the window is still unmapped, which is
@@ -92,9 +91,9 @@ void applyWindowLevel(QWidget *window, int level)
         if (wasVisible)
             window->show();
     }
-    if (wayland && !window->findChild<QObject *>(kLayerName, Qt::FindDirectChildrenOnly)) {
-        auto *layer = new LayerSurface(window);
-        layer->setObjectName(kLayerName);
+    if (wayland) {
+        if (WaylandShell *shell = waylandShell())
+            shell->keepOnBottomLayer(window);
     }
     if (!wayland && !window->findChild<QObject *>(kHintsName, Qt::FindDirectChildrenOnly))
         new X11WindowHints(window);

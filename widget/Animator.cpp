@@ -1,5 +1,7 @@
 #include "Animator.h"
 
+#include "WindowSystem.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -20,8 +22,15 @@ struct Target
 Target targetOf(const QWidget *widget, bool create)
 {
     auto w = const_cast<QWidget *>(widget);
-    if (w->isWindow())
-        return {w, QByteArrayLiteral("windowOpacity")};
+    if (w->isWindow()) {
+        if (platformSetsWindowOpacity())
+            return {w, QByteArrayLiteral("windowOpacity")};
+        // Where the platform cannot (a Wayland compositor takes no opacity from a client), the
+        // window's content fades instead, with the same duration and curve.
+        w = w->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!w)
+            return {};
+    }
     auto effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
     if (!effect && create) {
         effect = new QGraphicsOpacityEffect(w);
@@ -52,6 +61,21 @@ void stopFade(const Target &target)
         delete fade;
     }
 }
+
+// A window's content that stands in for the window's own opacity goes back to painting straight
+// once it is fully opaque: its elements keep effects of their own, and nested effects cost a
+// repaint through pixmaps at every frame.
+void dropOpaqueContentEffect(QWidget *window)
+{
+    if (!window->isWindow() || platformSetsWindowOpacity())
+        return;
+    const Target target = targetOf(window, false);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(target.object);
+    if (!effect || runningFade(target) || effect->opacity() < 1.0)
+        return;
+    if (auto *content = qobject_cast<QWidget *>(effect->parent()))
+        content->setGraphicsEffect(nullptr);
+}
 } // namespace
 
 Animator *Animator::instance()
@@ -69,14 +93,19 @@ qreal Animator::opacity(const QWidget *widget)
 void Animator::setOpacity(QWidget *widget, qreal value)
 {
     const Target target = targetOf(widget, true);
+    if (!target.object)
+        return;
     stopFade(target);
     target.object->setProperty(target.property.constData(), value);
+    dropOpaqueContentEffect(widget);
     emit instance()->opacityChanged(widget);
 }
 
 void Animator::animateOpacity(QWidget *widget, qreal value)
 {
     const Target target = targetOf(widget, true);
+    if (!target.object)
+        return;
     stopFade(target);
     const qreal from = opacity(widget);
     if (qFuzzyCompare(1.0 + from, 1.0 + value))
@@ -90,6 +119,16 @@ void Animator::animateOpacity(QWidget *widget, qreal value)
     connect(fade, &QVariantAnimation::valueChanged, instance(), [guard] {
         if (guard)
             emit instance()->opacityChanged(guard);
+    });
+    connect(fade, &QAbstractAnimation::finished, instance(), [guard] {
+        // After the fade has let go of the effect.
+        QMetaObject::invokeMethod(
+            instance(),
+            [guard] {
+                if (guard)
+                    dropOpaqueContentEffect(guard);
+            },
+            Qt::QueuedConnection);
     });
     g_fades.removeAll(nullptr);
     g_fades.append(fade);

@@ -6,8 +6,9 @@ class QWidget;
 
 namespace nimbara {
 
-// Opacity of a window (windowOpacity) or of an element inside it (a QGraphicsOpacityEffect), set at
-// once or faded over the platform's default 250 ms. A new change of the same widget replaces a fade
+// Opacity of a window (windowOpacity; where the platform cannot set it, of the window's content) or
+// of an element inside it (a QGraphicsOpacityEffect), set at once or faded over the platform's
+// default 250 ms. A new change of the same widget replaces a fade
 // that is still running.
 class Animator : public QObject
 {

@@ -111,6 +111,8 @@ public:
     // by a drag or resize with the pointer. A frame that a window manager imposes (tiling,
     // maximizing, clamping) does not change it, so it is the one to save.
     QRectF userFrame() const { return m_userFrame; }
+    // Keeps `frame` as the user's while the window shows elsewhere (its screen is gone for now).
+    void keepUserFrame(const QRectF &frame) { m_userFrame = frame; }
     // The size the interface definition gives the window.
     QSize interfaceFrameSize() const { return m_interfaceFrameSize; }
 

@@ -104,6 +104,10 @@
         <translation>Fertig</translation>
     </message>
     <message>
+        <source>CLOSE_BUTTON</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
         <source>CLEAR</source>
         <translation>KLAR</translation>
     </message>

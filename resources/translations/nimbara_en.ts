@@ -104,6 +104,10 @@
         <translation>Finish</translation>
     </message>
     <message>
+        <source>CLOSE_BUTTON</source>
+        <translation>Close</translation>
+    </message>
+    <message>
         <source>CLEAR</source>
         <translation>CLEAR</translation>
     </message>

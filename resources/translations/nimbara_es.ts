@@ -104,6 +104,10 @@
         <translation>Finalizar</translation>
     </message>
     <message>
+        <source>CLOSE_BUTTON</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
         <source>CLEAR</source>
         <translation>DESPEJADO</translation>
     </message>

@@ -104,6 +104,10 @@
         <translation>Terminer</translation>
     </message>
     <message>
+        <source>CLOSE_BUTTON</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
         <source>CLEAR</source>
         <translation>DÉGAGÉ</translation>
     </message>

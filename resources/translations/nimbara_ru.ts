@@ -104,6 +104,10 @@
         <translation>Готово</translation>
     </message>
     <message>
+        <source>CLOSE_BUTTON</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
         <source>CLEAR</source>
         <translation>ЯСНО</translation>
     </message>

@@ -138,9 +138,9 @@ def check(app):
             fail(f"the chart's description lacks \"{value}\"", tree)
 
     chooser = windows["Choose a place"]
-    clear = [n for n in walk(chooser) if n.getRoleName() == "push button"]
-    if [n.name for n in clear] != ["Clear"]:
-        fail("the search field's clear button is not named", tree)
+    buttons = sorted(n.name for n in walk(chooser) if n.getRoleName() == "push button")
+    if buttons != ["Clear", "Close"]:
+        fail("the search field's clear button or the Close button is not named", tree)
     fields = {n.name for n in walk(windows["Choose a place"]) if n.getRoleName() in ("text", "entry")}
     if "Name of a town" not in fields:
         fail(f"the search field reads {sorted(fields)}", tree)

@@ -22,6 +22,8 @@ private slots:
     void corruptSettings_startsAndQuitWritesValidFile();
     void commandLine_data();
     void commandLine();
+    void verbs_reachTheRunningInstance_data();
+    void verbs_reachTheRunningInstance();
 
 private:
     QProcess *start();
@@ -226,6 +228,83 @@ void TestAppProcess::commandLine()
         QVERIFY2(stderrText.contains(QStringLiteral("Usage: nimbara")), qPrintable(stderrText));
     QCoreApplication::processEvents();
     QCOMPARE(reopenRequests > 0, reopened);
+}
+
+void TestAppProcess::verbs_reachTheRunningInstance_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    // What the running instance heard: a verb, "reopen", or nothing.
+    QTest::addColumn<QString>("heard");
+
+    const QString answer = QStringLiteral(R"({"class":"weather","text":"12°, CLOUDY","tooltip":"a\nb"})");
+    QTest::newRow("--status") << QStringList{QStringLiteral("--status")} << true << 0 << answer + u'\n'
+                              << QString() << QString();
+    QTest::newRow("--forecast") << QStringList{QStringLiteral("--forecast")} << true << 0 << QString()
+                                << QString() << QStringLiteral("forecast");
+    QTest::newRow("--choose-place") << QStringList{QStringLiteral("--choose-place")} << true << 0 << QString()
+                                    << QString() << QStringLiteral("choose-place");
+    QTest::newRow("--menu") << QStringList{QStringLiteral("--menu")} << true << 0 << QString() << QString()
+                            << QStringLiteral("menu");
+    QTest::newRow("--toggle-lock") << QStringList{QStringLiteral("--toggle-lock")} << true << 0 << QString()
+                                   << QString() << QStringLiteral("reopen");
+    QTest::newRow("two verbs") << QStringList{QStringLiteral("--forecast"), QStringLiteral("--menu")} << true
+                               << 2 << QString() << QStringLiteral("Only one of the verbs at a time.")
+                               << QString();
+    QTest::newRow("--status, nothing running")
+        << QStringList{QStringLiteral("--status")} << false << 1 << QString()
+        << QStringLiteral("nimbara: no widget is running\n") << QString();
+    QTest::newRow("--forecast, nothing running")
+        << QStringList{QStringLiteral("--forecast")} << false << 1 << QString()
+        << QStringLiteral("nimbara: no widget is running\n") << QString();
+}
+
+void TestAppProcess::verbs_reachTheRunningInstance()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, running);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QString, heard);
+
+    // This test holds the running instance's name, as a running widget would, answers the status
+    // and notes what it heard. No display: the verbs need none.
+    std::unique_ptr<nimbara::SingleInstance> instance;
+    QStringList requests;
+    if (running) {
+        instance =
+            std::make_unique<nimbara::SingleInstance>(nimbara::SingleInstance::defaultName(configFile()));
+        QCOMPARE(instance->start(), nimbara::SingleInstance::Role::Primary);
+        instance->statusLine = [] {
+            return QByteArrayLiteral(R"({"class":"weather","text":"12°, CLOUDY","tooltip":"a\nb"})");
+        };
+        connect(instance.get(), &nimbara::SingleInstance::reopenRequested, this,
+                [&requests] { requests.append(QStringLiteral("reopen")); });
+        connect(instance.get(), &nimbara::SingleInstance::commandRequested, this,
+                [&requests](const QString &verb) { requests.append(verb); });
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->path() + QStringLiteral("/config"));
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(NIMBARA_EXECUTABLE), arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), out);
+    const QString stderrText = QString::fromUtf8(process.readAllStandardError());
+    if (status == 2)
+        QVERIFY2(stderrText.startsWith(QStringLiteral("nimbara: ") + err), qPrintable(stderrText));
+    else
+        QCOMPARE(stderrText, err);
+    QTRY_COMPARE(requests, heard.isEmpty() ? QStringList() : QStringList{heard});
 }
 
 QTEST_GUILESS_MAIN(TestAppProcess)

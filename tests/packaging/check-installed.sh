@@ -68,6 +68,13 @@ for doc in copyright LICENSE ATTRIBUTION.md changelog.gz; do
   files+=("/usr/share/doc/nimbara/$doc" "/usr/share/doc/nimbara-weatherd/$doc")
 done
 for file in "${files[@]}"; do [ -s "$file" ] || fail "$file is missing or empty"; done
+# The Wayland module, in a folder the installed widget looks in (relative to its own, after its own):
+# without it a Wayland session would show the widget through XWayland only.
+module=$(dpkg -L nimbara | grep '/nimbara-wayland\.so$') || fail "the widget package has no Wayland module"
+module_dir=${module#/usr/}
+module_dir=${module_dir%/nimbara-wayland.so}
+strings -e l /usr/bin/nimbara | grep -qxF "/../$module_dir/" ||
+  fail "the installed widget does not look for its Wayland module in /usr/$module_dir"
 for size in 16 22 24 32 48 64 128 256; do
   png=/usr/share/icons/hicolor/${size}x$size/apps/nimbara.png
   file "$png" | grep -q "PNG image data, $size x $size" || fail "$png is not a ${size}x$size PNG: $(file "$png")"

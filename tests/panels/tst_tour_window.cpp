@@ -1,4 +1,5 @@
 #include "Localized.h"
+#include "PanelDialog.h"
 #include "WXTourWindow.h"
 
 #include <QLabel>
@@ -190,7 +191,7 @@ void TestTourWindow::firstShow_centresOnTheWidgetsScreen()
     QWidget widget;
     widget.setGeometry(40, 30, 680, 172);
     WXTourWindow tour;
-    tour.setAnchor(&widget);
+    nimbara::PanelDialog::setAnchor(&widget);
     tour.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tour));
     const QPoint middle = widget.screen()->availableGeometry().center();

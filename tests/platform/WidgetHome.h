@@ -33,6 +33,14 @@ public:
 
     bool isValid() const { return m_valid; }
 
+    // No settings at all: the next start is the first run.
+    void makeFirstRun()
+    {
+        QSettings saved = settings();
+        saved.clear();
+        saved.sync();
+    }
+
     QSettings settings() const
     {
         return QSettings(m_dir.filePath(QStringLiteral("config/Nimbara/Nimbara.conf")), QSettings::IniFormat);

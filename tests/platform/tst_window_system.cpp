@@ -57,9 +57,10 @@ void TestWindowSystem::choice()
     set("WAYLAND_DISPLAY", waylandDisplay);
     qunsetenv("QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT");
 
-    const WindowSystem chosen = chooseWindowSystem();
+    const std::optional<WindowSystem> chosen = chooseWindowSystem();
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), expectedQpa);
-    QCOMPARE(chosen, expectedQpa == "wayland" ? WindowSystem::Wayland : WindowSystem::X11);
+    QVERIFY(chosen);
+    QCOMPARE(*chosen, expectedQpa == "wayland" ? WindowSystem::Wayland : WindowSystem::X11);
     QCOMPARE(qEnvironmentVariableIsSet("QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT"), bypass);
 }
 

@@ -1,9 +1,12 @@
 #include "LayerSurface.h"
 
+#include "LayerPopups.h"
 #include "Log.h"
 
 #include "layer-shell-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -13,6 +16,7 @@
 
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace nimbara {
@@ -20,6 +24,7 @@ namespace nimbara {
 namespace {
 const zwlr_layer_surface_v1_listener kLayerListener{&LayerSurface::configured, &LayerSurface::closed};
 const wl_registry_listener kRegistryListener{&LayerSurface::global, &LayerSurface::globalRemoved};
+const xdg_wm_base_listener kXdgShellListener{&LayerSurface::pinged};
 
 void *nativeResource(const QByteArray &name, QWindow *window = nullptr)
 {
@@ -49,16 +54,58 @@ LayerSurface::LayerSurface(QWidget *window)
     wl_display_roundtrip_queue(m_display, m_queue);
     if (!m_shell)
         return;
+    if (m_xdgShell) {
+        // Pings come at any time: they are answered with Qt's own events, on the main thread. The
+        // popups' surfaces are set back on this object's queue as they are made.
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(m_xdgShell), nullptr);
+        xdg_wm_base_add_listener(m_xdgShell, &kXdgShellListener, this);
+        m_popups = new LayerPopups(window, m_display, m_queue, m_xdgShell);
+    }
     window->installEventFilter(this);
     if (window->windowHandle())
         window->windowHandle()->installEventFilter(this);
+    // An output that goes away takes its layer surfaces with it: the widget moves to one that stays.
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen *screen) {
+        if (screen != m_screen)
+            return;
+        reanchor();
+    });
     if (window->isVisible())
         attach();
+}
+
+void LayerSurface::reanchor()
+{
+    // A layer surface keeps its output for life: a new surface (the window hidden and shown again)
+    // gets the layer role on the output that holds the frame now.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_window || !m_window->isVisible() || (m_screen && m_screen == screenForFrame()))
+                return;
+            m_window->hide();
+            m_window->show();
+        },
+        Qt::QueuedConnection);
+}
+
+QScreen *LayerSurface::screenForFrame() const
+{
+    // The output that holds the frame's origin; else the one under the pointer (a drag's origin
+    // may stop short of it), else the primary one.
+    if (QScreen *screen = QGuiApplication::screenAt(m_frame.topLeft()))
+        return screen;
+    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos()))
+        return screen;
+    return QGuiApplication::primaryScreen();
 }
 
 LayerSurface::~LayerSurface()
 {
     detach();
+    delete m_popups;
+    if (m_xdgShell)
+        xdg_wm_base_destroy(m_xdgShell);
     if (m_shell)
         zwlr_layer_shell_v1_destroy(m_shell);
     if (m_registry)
@@ -74,6 +121,14 @@ void LayerSurface::global(void *data, wl_registry *registry, uint32_t name, cons
     if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0 && !self->m_shell)
         self->m_shell = static_cast<zwlr_layer_shell_v1 *>(
             wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
+    if (std::strcmp(interface, xdg_wm_base_interface.name) == 0 && !self->m_xdgShell)
+        self->m_xdgShell =
+            static_cast<xdg_wm_base *>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 2));
+}
+
+void LayerSurface::pinged(void * /*data*/, xdg_wm_base *shell, uint32_t serial)
+{
+    xdg_wm_base_pong(shell, serial);
 }
 
 void LayerSurface::globalRemoved(void * /*data*/, wl_registry * /*registry*/, uint32_t /*name*/) {}
@@ -146,16 +201,20 @@ void LayerSurface::attach()
     if (!m_shell || !surface || (m_layer && surface == m_surface))
         return;
     detach();
-    m_screen = QGuiApplication::screenAt(m_frame.topLeft());
-    if (!m_screen)
-        m_screen = m_window->screen();
+    m_surface = surface;
+    anchorTo(screenForFrame());
+    place();
+}
+
+void LayerSurface::anchorTo(QScreen *screen)
+{
+    m_screen = screen;
     auto *output =
         m_screen
             ? static_cast<wl_output *>(
                   QGuiApplication::platformNativeInterface()->nativeResourceForScreen("output", m_screen))
             : nullptr;
-    m_surface = surface;
-    m_layer = zwlr_layer_shell_v1_get_layer_surface(m_shell, surface, output,
+    m_layer = zwlr_layer_shell_v1_get_layer_surface(m_shell, m_surface, output,
                                                     ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM, "nimbara");
     zwlr_layer_surface_v1_add_listener(m_layer, &kLayerListener, this);
     zwlr_layer_surface_v1_set_anchor(m_layer,
@@ -164,7 +223,6 @@ void LayerSurface::attach()
     zwlr_layer_surface_v1_set_exclusive_zone(m_layer, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, 0);
     m_placed = QRect();
-    place();
 }
 
 void LayerSurface::place()
@@ -174,19 +232,32 @@ void LayerSurface::place()
     const QRect frame = m_frame;
     if (frame == m_placed)
         return;
-    const QPoint origin = m_screen ? m_screen->geometry().topLeft() : QPoint();
+    // A drag carried the frame's origin onto another output: the surface goes there.
+    if (QScreen *holder = QGuiApplication::screenAt(frame.topLeft()); holder && holder != m_screen)
+        reanchor();
+    // In the coordinates of that output, and within it, as the compositor keeps a layer surface: a
+    // frame reaching past the output (on its way to the next one, or with its output gone) shows
+    // at its edge, the frame unchanged.
+    const QRect area = m_screen ? m_screen->geometry() : QRect(frame.topLeft(), frame.size());
+    const QPoint at(
+        std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+        std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
     zwlr_layer_surface_v1_set_size(m_layer, static_cast<uint32_t>(frame.width()),
                                    static_cast<uint32_t>(frame.height()));
-    zwlr_layer_surface_v1_set_margin(m_layer, frame.y() - origin.y(), 0, 0, frame.x() - origin.x());
+    zwlr_layer_surface_v1_set_margin(m_layer, at.y() - area.top(), 0, 0, at.x() - area.left());
     wl_surface_commit(m_surface);
     // The compositor answers the commit with a configure, which must be acknowledged before Qt
     // attaches the next buffer.
     wl_display_roundtrip_queue(m_display, m_queue);
     m_placed = frame;
+    if (m_popups)
+        m_popups->setParentSurface(m_layer);
 }
 
 void LayerSurface::detach()
 {
+    if (m_popups)
+        m_popups->setParentSurface(nullptr);
     if (m_layer)
         zwlr_layer_surface_v1_destroy(m_layer);
     m_layer = nullptr;

@@ -12,18 +12,24 @@ struct wl_registry;
 struct wl_surface;
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
+struct xdg_wm_base;
 
 namespace nimbara {
 
+class LayerPopups;
+
 // Keeps a top-level window on a Wayland compositor's bottom layer (below every window, above the
 // wallpaper) as a zwlr_layer_shell_v1 surface: anchored top-left on the output that holds its
-// frame's origin, its margins and size following the window's frame, never the keyboard's.
+// frame's origin, its margins and size following the window's frame, never the keyboard's. A frame
+// that a drag carries onto another output takes the surface there; an output that goes away leaves
+// the widget on one that stays, clamped to it, its frame unchanged.
 //
 // The window must carry Qt::BypassWindowManagerHint under QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT=1,
 // so that Qt gives it a surface with no shell role. Each time Qt makes that surface (at every show)
 // it gets the layer role before its first buffer: Qt paints it on its first expose, and an event
 // filter sees the expose first. The layer's own objects use an event queue of their own, so that
-// Qt's dispatching never runs their listeners behind this object's back.
+// Qt's dispatching never runs their listeners behind this object's back. The window's menus and
+// tooltips become popups of the surface (LayerPopups).
 class LayerSurface : public QObject
 {
     Q_OBJECT
@@ -51,11 +57,16 @@ public:
     static void global(void *data, wl_registry *registry, uint32_t name, const char *interface,
                        uint32_t version);
     static void globalRemoved(void *data, wl_registry *registry, uint32_t name);
+    static void pinged(void *data, xdg_wm_base *shell, uint32_t serial);
 
 private:
     void attach();
     void detach();
     void place();
+    // Gives the surface the layer role on `screen`'s output.
+    void anchorTo(QScreen *screen);
+    void reanchor();
+    QScreen *screenForFrame() const;
 
     const QPointer<QWidget> m_window;
     wl_display *m_display = nullptr;
@@ -63,6 +74,8 @@ private:
     wl_registry *m_registry = nullptr;
     zwlr_layer_shell_v1 *m_shell = nullptr;
     zwlr_layer_surface_v1 *m_layer = nullptr;
+    xdg_wm_base *m_xdgShell = nullptr;
+    LayerPopups *m_popups = nullptr;
     wl_surface *m_surface = nullptr;
     // The output the surface is anchored on, chosen when it gets its role.
     QPointer<QScreen> m_screen;
