@@ -1,6 +1,8 @@
 // Official warnings: the readers of CAP, its Atom feeds and GeoJSON forms against hostile bytes;
 // the set of warnings in force (updates, cancellations, expiry, never twice); the point query;
 // the pollers against stand-in sources on 127.0.0.1 that answer, fail, stall or talk nonsense.
+#include "Routes.h"
+#include "ServerTestSupport.h"
 #include "alerts/AlertSet.h"
 #include "alerts/Pollers.h"
 #include "alerts/Warning.h"
@@ -8,7 +10,7 @@
 
 #include <QTest>
 
-#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -593,6 +595,70 @@ private slots:
         slow.release();
         QCOMPARE(identifiers(set.at(48.2, 16.37, noon)), std::vector<std::string>{"AT-1"});
         QVERIFY(log.contains("warnings from meteoalarm (austria) not read"));
+    }
+
+    // The endpoint over HTTP: the place's warnings in the asker's language, English else, every
+    // text made visible; a malformed position is error 2.
+    void endpoint_data()
+    {
+        QTest::addColumn<std::string>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<std::string>("headline");
+        QTest::newRow("German") << std::string("v1=48.2&v2=16.37&v4=de-AT") << 200
+                                << std::string("Gelbe Windwarnung");
+        QTest::newRow("French, so English")
+            << std::string("v1=48.2&v2=16.37&v4=fr") << 200 << std::string("Yellow wind warning");
+        QTest::newRow("elsewhere") << std::string("v1=40&v2=16.37&v4=de") << 200 << std::string();
+        QTest::newRow("no longitude") << std::string("v1=48.2&v4=de") << 400 << std::string();
+        QTest::newRow("latitude off the earth") << std::string("v1=91&v2=16.37") << 400 << std::string();
+        QTest::newRow("not a number") << std::string("v1=nan&v2=16.37") << 400 << std::string();
+    }
+
+    void endpoint()
+    {
+        QFETCH(std::string, query);
+        QFETCH(int, status);
+        QFETCH(std::string, headline);
+        CapMessage message{"AT-1"};
+        message.expires = "2200-01-01T00:00:00Z";
+        std::string error;
+        auto warning = parseCap(capXml(message), error);
+        QVERIFY(warning);
+        // The bidirectional override, as a source might send it.
+        warning->texts[1].headline = "Yellow wind \xe2\x80\xaewarning";
+        warning->source = "meteoalarm";
+        AlertSet set;
+        std::vector<Warning> warnings;
+        warnings.push_back(std::move(*warning));
+        set.replaceFeed("test", std::move(warnings), noon);
+
+        HttpServer server;
+        addAlertRoutes(server, set);
+        const int port = server.bindAndListen("127.0.0.1", 0);
+        std::thread thread([&] { server.run(); });
+        while (!server.isRunning())
+            std::this_thread::yield();
+        const auto response = test::rawGet(port, "/api/0.5/alerts?" + query);
+        server.stop();
+        thread.join();
+
+        QCOMPARE(response.status, status);
+        const auto json = nlohmann::json::parse(response.body, nullptr, false);
+        if (status != 200) {
+            QCOMPARE(json.value("error", -1), 2);
+            return;
+        }
+        const auto &shown = json["data"]["warnings"];
+        QCOMPARE(shown.size(), size_t(headline.empty() ? 0 : 1));
+        if (headline.empty())
+            return;
+        QCOMPARE(shown[0]["headline"].get<std::string>(), headline);
+        QCOMPARE(shown[0]["severity"].get<std::string>(), std::string("Moderate"));
+        QCOMPARE(shown[0]["issuer"].get<std::string>(), std::string("GeoSphere Austria"));
+        QCOMPARE(shown[0]["onset"].get<std::string>(), std::string("2024-05-01T08:00:00Z"));
+        QCOMPARE(shown[0]["expires"].get<std::string>(), std::string("2200-01-01T00:00:00Z"));
+        QVERIFY(shown[0]["credit"].get<std::string>().find("MeteoAlarm") != std::string::npos);
+        QCOMPARE(shown[0]["web"].get<std::string>(), std::string("https://warnings.example.at/w"));
     }
 
     void hostileGeoJson_data()
