@@ -284,9 +284,15 @@ std::optional<Warning> summaryOf(const pugi::xml_node &entry, std::string &error
     text.event = shortText(entry, "event");
     text.headline = shortText(entry, "title");
     text.description = longText(entry, "summary");
-    for (auto link : entry.children())
-        if (localName(link) == "link" && text.web.empty())
-            text.web = webLink(link.attribute("href").value());
+    for (auto link : entry.children()) {
+        if (localName(link) != "link")
+            continue;
+        auto address = webLink(link.attribute("href").value());
+        if (std::string_view(link.attribute("type").value()) == "application/cap+xml")
+            warning.capLink = std::move(address);
+        else if (text.web.empty())
+            text.web = std::move(address);
+    }
     warning.texts.push_back(std::move(text));
     size_t budget = WarningLimits::pointsPerMessage;
     warning.areas.push_back(areaOf(entry, budget));

@@ -100,8 +100,52 @@ std::vector<std::string> MeteoAlarmSource::allCountries()
             "united-kingdom"};
 }
 
+bool MeteoAlarmSource::completeMessages(std::vector<Warning> &warnings, std::map<std::string, Warning> &kept,
+                                        size_t &fetches)
+{
+    const auto &where = fetch.access();
+    bool complete = true;
+    for (auto &warning : warnings) {
+        if (warning.capLink.empty())
+            continue;
+        const std::string link = warning.capLink;
+        if (auto found = kept.find(link); found != kept.end()) {
+            warning = found->second;
+            continue;
+        }
+        // Only the feeds' own host is asked: an address elsewhere in a feed is not followed.
+        if (link.rfind(where.baseUrl + "/", 0) != 0)
+            continue;
+        if (fetches >= messageFetchesPerPoll) {
+            complete = false;
+            continue;
+        }
+        ++fetches;
+        HttpAnswer answer = httpGet(link, where.userAgent, where.timeout,
+                                    {{}, {}, "application/cap+xml", WarningLimits::documentBytes});
+        std::string error = answer.error;
+        std::optional<Warning> whole;
+        if (error.empty() && answer.status >= 200 && answer.status < 300)
+            whole = parseCap(answer.body, error);
+        else if (error.empty())
+            error = "status " + std::to_string(answer.status);
+        if (!whole) {
+            // The summary shows meanwhile; the message is asked for again with the next poll.
+            logFailure(name(), link, error);
+            complete = false;
+            continue;
+        }
+        whole->source = "meteoalarm";
+        whole->capLink = link;
+        warning = *whole;
+        kept.emplace(link, std::move(*whole));
+    }
+    return complete;
+}
+
 void MeteoAlarmSource::poll(FeedSink &sink, AlertTime now)
 {
+    size_t fetches = 0;
     for (const auto &country : countries) {
         const std::string url = fetch.access().baseUrl + "/feeds/meteoalarm-legacy-atom-" + country;
         HttpAnswer answer;
@@ -121,6 +165,15 @@ void MeteoAlarmSource::poll(FeedSink &sink, AlertTime now)
         }
         for (auto &warning : *warnings)
             warning.source = "meteoalarm";
+        // Whole messages are kept while their feed lists them, and no longer.
+        auto &known = messages[country];
+        std::map<std::string, Warning> kept;
+        for (const auto &warning : *warnings)
+            if (auto found = known.find(warning.capLink); found != known.end())
+                kept.insert(known.extract(found));
+        known = std::move(kept);
+        if (!completeMessages(*warnings, known, fetches))
+            fetch.forget(url);
         sink.replaceFeed("meteoalarm/" + country, std::move(*warnings), now);
     }
 }

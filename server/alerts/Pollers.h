@@ -60,6 +60,9 @@ public:
 };
 
 // MeteoAlarm: one Atom feed of CAP messages per country, "feeds/meteoalarm-legacy-atom-COUNTRY".
+// An entry that carries only the message's summary links to the whole message (its areas' polygons,
+// its other languages): that is fetched once, from the feeds' own host, and kept while the feed
+// lists it, since a published message never changes.
 class MeteoAlarmSource final : public AlertSource
 {
 public:
@@ -69,10 +72,17 @@ public:
     void poll(FeedSink &sink, AlertTime now) override;
     static std::vector<std::string> allCountries();
 
+    static constexpr size_t messageFetchesPerPoll = 500;
+
 private:
+    // Puts the whole message in place of each summary; false when some are still missing.
+    bool completeMessages(std::vector<Warning> &warnings, std::map<std::string, Warning> &kept,
+                          size_t &fetches);
+
     ConditionalFetch fetch;
     std::vector<std::string> countries;
     std::chrono::seconds every;
+    std::map<std::string, std::map<std::string, Warning>> messages; // by country, then by link
 };
 
 // The US National Weather Service: "alerts/active" in GeoJSON; a warning without geometry takes its

@@ -91,7 +91,7 @@ size_t Warning::points() const
 size_t Warning::memoryBytes() const
 {
     size_t bytes = sizeof(Warning) + identifier.capacity() + sender.capacity() + urgency.capacity() +
-                   certainty.capacity();
+                   certainty.capacity() + capLink.capacity();
     for (const auto &reference : references)
         bytes += sizeof reference + reference.capacity();
     for (const auto &text : texts)

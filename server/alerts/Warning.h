@@ -67,6 +67,7 @@ struct Warning
     std::vector<WarningText> texts; // at least one
     std::vector<WarningArea> areas;
     std::vector<std::string> zones; // areas still to be fetched (the US service's zones)
+    std::string capLink{};          // the whole message, where a feed's entry carries only its summary
 
     // Names one message across sources and feeds: its sender and identifier, as CAP references do.
     std::string key() const { return sender + "," + identifier; }

@@ -371,6 +371,49 @@ private slots:
         QVERIFY(set.active(noon).empty());
     }
 
+    // Entries that carry only a summary link to the whole message: fetched once from the feeds' host
+    // while the feed lists it; a link elsewhere is not followed; a message that fails is asked for
+    // again, its summary showing meanwhile.
+    void atomSummariesLinkMessages()
+    {
+        StandIn source;
+        AlertSet set;
+        std::vector<std::unique_ptr<AlertSource>> sources;
+        sources.push_back(
+            std::make_unique<MeteoAlarmSource>(access(source), std::vector<std::string>{"austria"}, 300s));
+        AlertPollers pollers(set, std::move(sources));
+        auto entry = [&](const std::string &identifier, const std::string &link) {
+            return "<entry><id>" + identifier + "</id><title>Summary " + identifier +
+                   "</title><updated>2024-05-01T10:00:00+02:00</updated><cap:identifier>" + identifier +
+                   "</cap:identifier><cap:sender>warnings@example.at</cap:sender><cap:message_type>Alert"
+                   "</cap:message_type><cap:severity>Moderate</"
+                   "cap:severity><cap:expires>2024-05-02T00:00:00+02:00"
+                   "</cap:expires><cap:areaDesc>Wien</cap:areaDesc><cap:geocode><valueName>EMMA_ID</"
+                   "valueName>"
+                   "<value>AT009</value></cap:geocode><link type=\"application/cap+xml\" href=\"" +
+                   link + "\"/></entry>";
+        };
+        const std::string feed = R"(<feed xmlns="http://www.w3.org/2005/Atom" )"
+                                 R"(xmlns:cap="urn:oasis:names:tc:emergency:cap:1.2">)" +
+                                 entry("AT-1", source.url() + "/cap/AT-1") +
+                                 entry("AT-9", "http://127.0.0.2:1/cap/AT-9") + "</feed>";
+        source.serve("/feeds/meteoalarm-legacy-atom-austria", {200, feed});
+        source.serve("/cap/AT-1", {503, "busy"});
+        pollers.pollOnce(0, noon);
+        // Both summaries show, with no area a place can be in.
+        QCOMPARE(set.active(noon).size(), size_t(2));
+        QVERIFY(set.at(48.2, 16.37, noon).empty());
+
+        source.serve("/cap/AT-1", {200, capXml({"AT-1"})});
+        pollers.pollOnce(0, noon);
+        pollers.pollOnce(0, noon);
+        auto shown = set.at(48.2, 16.37, noon);
+        QCOMPARE(identifiers(shown), std::vector<std::string>{"AT-1"});
+        QCOMPARE(shown[0]->textFor("de").headline, std::string("Gelbe Windwarnung"));
+        QCOMPARE(source.count("/cap/AT-1"), 2); // once failed, once read, then kept
+        QCOMPARE(set.active(noon).size(), size_t(2));
+    }
+
     // One message carried by two feeds shows once.
     void sameMessageTwoFeeds()
     {
