@@ -115,16 +115,17 @@ int main(int argc, char **argv)
                          {geocoder.get(), &placeNames, &regionNames, addressLocator.get()});
     FairPlaces fairPlaces(places, placeLimitsOf(options, redis.get()));
 
+    // The warnings are polled once for every client, each source on a thread of its own; the
+    // pollers stop before the set goes, and the set outlives the server's workers that read it.
+    AlertSet alerts;
+    AlertPollers alertPollers(alerts, alertSourcesOf(options));
+
     HttpServer server(options.http);
     addRoutes(server, gate, feedback, options.accessLog);
     if (auto proxies = TrustedProxies::parse(options.trustedProxies, ignored))
         server.setTrustedProxies(std::move(*proxies));
     addPlaceRoutes(server, fairPlaces);
 
-    // The warnings are polled once for every client, each source on a thread of its own; the
-    // pollers stop before the set goes.
-    AlertSet alerts;
-    AlertPollers alertPollers(alerts, alertSourcesOf(options));
     addAlertRoutes(server, alerts);
 
     int port = server.bindAndListen(options.listen, options.port);

@@ -203,6 +203,11 @@ std::optional<Warning> warningOf(const pugi::xml_node &alert, std::string &error
         error = "CAP message without identifier, sent time or message type";
         return std::nullopt;
     }
+    // Exercises, tests and system messages are not for the public.
+    if (const auto status = childText(alert, "status"); !status.empty() && status != "Actual") {
+        error = "CAP message of status " + boundedText(status, 32);
+        return std::nullopt;
+    }
     warning.sent = *sent;
     warning.type = *type;
     warning.references = referencesOf(childText(alert, "references"));

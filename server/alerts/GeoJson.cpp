@@ -169,7 +169,8 @@ std::optional<Warning> nwsWarningOf(const Json &feature)
     warning.sender = shortAt(properties, "sender");
     auto sent = parseAlertTime(stringAt(properties, "sent"));
     auto type = messageTypeOf(stringAt(properties, "messageType"));
-    if (warning.identifier.empty() || !sent || !type)
+    const auto status = stringAt(properties, "status");
+    if (warning.identifier.empty() || !sent || !type || (!status.empty() && status != "Actual"))
         return std::nullopt;
     warning.sent = *sent;
     warning.type = *type;

@@ -214,6 +214,10 @@ void NwsSource::poll(FeedSink &sink, AlertTime now)
                 continue;
             auto found = zones.find(zone);
             if (found == zones.end()) {
+                // A zone that failed is not asked for at every poll: its warning shows without an
+                // area meanwhile.
+                if (auto failed = failedZones.find(zone); failed != failedZones.end() && failed->second > now)
+                    continue;
                 if (fetches >= zoneFetchesPerPoll) {
                     unresolved = true;
                     continue;
@@ -230,6 +234,9 @@ void NwsSource::poll(FeedSink &sink, AlertTime now)
                     zoneError = "status " + std::to_string(zoneAnswer.status);
                 if (!zonePolygons) {
                     logFailure(name(), zone, zoneError);
+                    std::erase_if(failedZones, [&](const auto &entry) { return entry.second <= now; });
+                    if (failedZones.size() < zonesKept)
+                        failedZones[zone] = now + zoneRetry;
                     unresolved = true;
                     continue;
                 }

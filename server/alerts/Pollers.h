@@ -97,11 +97,13 @@ public:
 
     static constexpr size_t zoneFetchesPerPoll = 100;
     static constexpr size_t zonesKept = 20000;
+    static constexpr std::chrono::minutes zoneRetry{60};
 
 private:
     ConditionalFetch fetch;
     std::chrono::seconds every;
     std::map<std::string, std::vector<GeoPolygon>> zones; // by address
+    std::map<std::string, AlertTime> failedZones;         // not asked for again until then
 };
 
 // MET Norway's MetAlerts 2.0: the current warnings in GeoJSON. Its terms allow a poll every 10

@@ -287,6 +287,8 @@ private slots:
                                                       "<msgType>Alert</msgType><info/></alert>")
                                        << false << 0;
         QTest::newRow("nested deep") << deep << false << 0;
+        QTest::newRow("an exercise") << capXml({"X"}).replace(capXml({"X"}).find("Actual"), 6, "Exercise")
+                                     << false << 0;
         QTest::newRow("entity declared") << "<!DOCTYPE alert [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
                                             "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
                                                 capXml({"X"}).replace(capXml({"X"}).find("Gusts"), 5, "&b;")
@@ -473,6 +475,32 @@ private slots:
         pollers.pollOnce(0, noon);
         QCOMPARE(source.count("/zones/forecast/TXZ001"), 1);
         QCOMPARE(source.count("/alerts/active"), 2);
+    }
+
+    // A zone the service cannot read is asked for again only after a while, its warning kept meanwhile.
+    void nwsZoneFailing()
+    {
+        LogCapture log;
+        StandIn source;
+        AlertSet set;
+        std::vector<std::unique_ptr<AlertSource>> sources;
+        sources.push_back(std::make_unique<NwsSource>(access(source), 300s));
+        AlertPollers pollers(set, std::move(sources));
+        auto feature = geoJsonFeature("US-1", "null", "Severe");
+        feature.replace(feature.find("\"ZONE\""), 6, "\"" + source.url() + "/zones/forecast/TXZ001\"");
+        source.serve("/alerts/active", {200, collection({feature})});
+        source.serve("/zones/forecast/TXZ001", {200, "{\"geometry\":null}"});
+        pollers.pollOnce(0, noon);
+        pollers.pollOnce(0, noon + 5min);
+        QCOMPARE(source.count("/zones/forecast/TXZ001"), 1);
+        QCOMPARE(set.active(noon).size(), size_t(1));
+        source.serve("/zones/forecast/TXZ001",
+                     {200, R"({"type":"Feature","geometry":{"type":"Polygon","coordinates":[)" +
+                               square(-100, 30, -99, 31) + "]}}"});
+        pollers.pollOnce(0, noon + NwsSource::zoneRetry);
+        QCOMPARE(source.count("/zones/forecast/TXZ001"), 2);
+        QCOMPARE(identifiers(set.at(30.5, -99.5, noon)), std::vector<std::string>{"US-1"});
+        QVERIFY(log.contains("zone without a polygon"));
     }
 
     void metAlerts()
@@ -722,6 +750,11 @@ private slots:
             << collection({geoJsonFeature(
                    "A", R"({"type":"Polygon","coordinates":[[["a","b"],[1,2],[3,4]]]})", "Minor")})
             << 1 << 0;
+        QTest::newRow("a test message")
+            << collection({geoJsonFeature("A", ok, "Minor")
+                               .replace(geoJsonFeature("A", ok, "Minor").find("\"messageType\""), 0,
+                                        "\"status\":\"Test\",")})
+            << 0 << 0;
         QTest::newRow("point geometry")
             << collection({geoJsonFeature("A", R"({"type":"Point","coordinates":[1,2]})", "Minor")}) << 1
             << 0;
