@@ -28,6 +28,9 @@ packages=(
   libpq-dev libhiredis-dev
   # weather service: its readiness notice to systemd (Type=notify), through libsystemd's sd_notify
   libsystemd-dev
+  # weather service: the official warnings, CAP and Atom being XML (Boost.Geometry, for their areas,
+  # comes with libboost-dev)
+  libpugixml-dev
 
   # tests, screenshots, benchmarks
   xvfb xauth x11-utils x11-apps xdotool imagemagick fonts-dejavu-core openbox xcompmgr hsetroot dbus-x11 procps strace

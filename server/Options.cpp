@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "Wiring.h"
+
 #include "http/ListenAddress.h"
 #include "http/TrustedProxies.h"
 #include "redis/RedisClient.h"
@@ -92,6 +94,33 @@ std::optional<int> parseOptions(int argc, char **argv, Options &options)
     app.add_option("--contact", options.contact,
                    "e-mail or web address for the User-Agent sent upstream\n(MET Norway's terms ask for one)")
         ->type_name("TEXT");
+    app.add_option("--alerts", options.alerts,
+                   "official warnings to poll, answered at /api/0.5/alerts:\n"
+                   "meteoalarm, nws, metalerts, comma-separated (default: none)")
+        ->type_name("LIST")
+        ->check([](const std::string &text) {
+            for (const auto &name : splitList(text))
+                if (name != "meteoalarm" && name != "nws" && name != "metalerts")
+                    return "unknown warnings source: " + name;
+            return std::string();
+        });
+    app.add_option("--meteoalarm-url", options.meteoAlarmUrl, "MeteoAlarm's feeds, base address")
+        ->type_name("URL")
+        ->capture_default_str();
+    app.add_option("--meteoalarm-countries", options.meteoAlarmCountries,
+                   "MeteoAlarm's country feeds to poll, as its feeds name them\n(default: all 38)")
+        ->type_name("LIST");
+    app.add_option("--nws-url", options.nwsUrl, "US National Weather Service API, base address")
+        ->type_name("URL")
+        ->capture_default_str();
+    app.add_option("--metalerts-url", options.metAlertsUrl, "MET Norway's API (MetAlerts), base address")
+        ->type_name("URL")
+        ->capture_default_str();
+    app.add_option("--alerts-interval", options.alertsInterval,
+                   "time between two polls of a warnings source (MetAlerts:\n600 at least, as its terms ask)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(60, 3600))
+        ->capture_default_str();
     app.add_option("--upstream-timeout", options.upstreamTimeout, "time-out of one upstream request")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.05, 120.0))

@@ -23,6 +23,13 @@ struct Options
     std::string providerUrl = "https://api.open-meteo.com";
     std::string secondProviderUrl = "https://api.met.no";
     std::string contact;
+    // The official warnings' sources, each polled once for every client: none unless named.
+    std::string alerts;
+    std::string meteoAlarmUrl = "https://feeds.meteoalarm.org";
+    std::string meteoAlarmCountries;
+    std::string nwsUrl = "https://api.weather.gov";
+    std::string metAlertsUrl = "https://api.met.no";
+    int alertsInterval = 300;
     double upstreamTimeout = 5;
     double drainTimeout = 10;
     std::string minVersion = NIMBARA_OLDEST_SUPPORTED_VERSION;

@@ -1,6 +1,7 @@
 #include "Routes.h"
 
 #include "HomePage.h"
+#include "alerts/AlertAnswer.h"
 #include "core/RawParams.h"
 #include "core/ServiceLog.h"
 #include "http/AccessLog.h"
@@ -73,6 +74,16 @@ void addPlaceRoutes(HttpServer &server, FairPlaces &places)
     });
     server.get("/api/0.5/locate", Runs::onComputeWorker, [&places](const Request &request) {
         return places.locate(request.query, request.clientAddress);
+    });
+}
+
+void addAlertRoutes(HttpServer &server, const AlertSet &alerts)
+{
+    // Only computes: the index finds the few areas near the place, then each is tested exactly.
+    server.get("/api/0.5/alerts", Runs::onComputeWorker, [&alerts](const Request &request) {
+        return alertsAnswer(
+            alerts, request.query,
+            std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
     });
 }
 

@@ -11,6 +11,10 @@ namespace nimbara::server {
 void addRoutes(HttpServer &server, Gate &gate, FeedbackService &feedback, bool accessLog = true);
 
 class FairPlaces;
+class AlertSet;
+
+// GET /api/0.5/alerts: the official warnings in force at a place, from the service's memory.
+void addAlertRoutes(HttpServer &server, const AlertSet &alerts);
 
 // The place routes of the widget's Location menu: GET /api/0.5/places (search by name) and GET
 // /api/0.5/locate (the place of the client's address).

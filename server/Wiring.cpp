@@ -28,6 +28,15 @@ std::chrono::milliseconds upstreamTimeoutOf(const Options &options)
     return std::chrono::milliseconds(static_cast<long>(options.upstreamTimeout * 1000));
 }
 
+// Who calls upstream: the program and, where the operator gave one, a contact, as the sources' terms ask.
+std::string userAgentOf(const Options &options)
+{
+    std::string userAgent = "nimbara-weatherd/" NIMBARA_SERVER_VERSION;
+    if (!options.contact.empty())
+        userAgent += " " + options.contact;
+    return userAgent;
+}
+
 int changeBlacklist(Store &store, const std::string &text, bool add)
 {
     auto machine = Store::normalizedFingerprint(text);
@@ -80,10 +89,8 @@ PlaceLimits placeLimitsOf(const Options &options, RedisClient *redis)
 
 std::vector<std::unique_ptr<WeatherProvider>> providersOf(const Options &options, const Geocoder *geocoder)
 {
-    std::string userAgent = "nimbara-weatherd/" NIMBARA_SERVER_VERSION;
-    if (!options.contact.empty())
-        userAgent += " " + options.contact;
-    else
+    const std::string userAgent = userAgentOf(options);
+    if (options.contact.empty())
         logLine("no --contact given: MET Norway asks for one in the User-Agent");
     const auto timeout = upstreamTimeoutOf(options);
     std::vector<std::unique_ptr<WeatherProvider>> providers;
@@ -96,6 +103,34 @@ std::vector<std::unique_ptr<WeatherProvider>> providersOf(const Options &options
             })
                      : MetNorwayProvider::nauticalOffsets()));
     return providers;
+}
+
+std::vector<std::unique_ptr<AlertSource>> alertSourcesOf(const Options &options)
+{
+    std::vector<std::unique_ptr<AlertSource>> sources;
+    const auto names = splitList(options.alerts);
+    if (names.empty())
+        return sources;
+    if (options.contact.empty())
+        logLine("no --contact given: the warnings' sources ask for one in the User-Agent");
+    const auto every = std::chrono::seconds(options.alertsInterval);
+    auto access = [&](const std::string &url) {
+        return SourceAccess{url, userAgentOf(options), upstreamTimeoutOf(options)};
+    };
+    for (const auto &name : names) {
+        if (name == "meteoalarm") {
+            auto countries = splitList(options.meteoAlarmCountries);
+            if (countries.empty())
+                countries = MeteoAlarmSource::allCountries();
+            sources.push_back(std::make_unique<MeteoAlarmSource>(access(options.meteoAlarmUrl),
+                                                                 std::move(countries), every));
+        } else if (name == "nws") {
+            sources.push_back(std::make_unique<NwsSource>(access(options.nwsUrl), every));
+        } else if (name == "metalerts") {
+            sources.push_back(std::make_unique<MetAlertsSource>(access(options.metAlertsUrl), every));
+        }
+    }
+    return sources;
 }
 
 std::unique_ptr<WeatherCache> cacheOf(const Options &options, RedisClient *redis, WeatherCache::Fetch fetch,

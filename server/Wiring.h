@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Options.h"
+#include "alerts/Pollers.h"
 #include "feedback/Feedback.h"
 #include "http/ListenAddress.h"
 #include "http/Metrics.h"
@@ -24,6 +25,9 @@ PlaceLimits placeLimitsOf(const Options &options, RedisClient *redis);
 // Open-Meteo, then MET Norway when it has an address; the places' time zones, where there is a
 // cities table, give MET Norway's local days.
 std::vector<std::unique_ptr<WeatherProvider>> providersOf(const Options &options, const Geocoder *geocoder);
+
+// The official warnings' sources that --alerts names, reached as the options say.
+std::vector<std::unique_ptr<AlertSource>> alertSourcesOf(const Options &options);
 
 // The cell cache: in Redis with --cache, else in this process.
 std::unique_ptr<WeatherCache> cacheOf(const Options &options, RedisClient *redis, WeatherCache::Fetch fetch,

@@ -115,11 +115,18 @@ int main(int argc, char **argv)
                          {geocoder.get(), &placeNames, &regionNames, addressLocator.get()});
     FairPlaces fairPlaces(places, placeLimitsOf(options, redis.get()));
 
+    // The warnings are polled once for every client, each source on a thread of its own; the
+    // pollers stop before the set goes, and the set outlives the server's workers that read it.
+    AlertSet alerts;
+    AlertPollers alertPollers(alerts, alertSourcesOf(options));
+
     HttpServer server(options.http);
     addRoutes(server, gate, feedback, options.accessLog);
     if (auto proxies = TrustedProxies::parse(options.trustedProxies, ignored))
         server.setTrustedProxies(std::move(*proxies));
     addPlaceRoutes(server, fairPlaces);
+
+    addAlertRoutes(server, alerts);
 
     int port = server.bindAndListen(options.listen, options.port);
     if (port < 0) {
@@ -141,6 +148,15 @@ int main(int argc, char **argv)
                 Metrics::Type::counter, [](std::vector<Sample> &samples) {
                     samples.push_back({"", {}, static_cast<double>(droppedLogLines())});
                 });
+    metrics.addGauge(
+        "nimbara_alerts_active", "Official warnings in force, from every source.", {}, [&alerts] {
+            return static_cast<double>(alerts
+                                           .active(std::chrono::time_point_cast<std::chrono::seconds>(
+                                               std::chrono::system_clock::now()))
+                                           .size());
+        });
+    metrics.addGauge("nimbara_alerts_bytes", "Bytes the loaded warnings and their index take, roughly.", {},
+                     [&alerts] { return static_cast<double>(alerts.memoryBytes()); });
     metrics.addGauge("nimbara_log_queued_bytes", "Bytes of log lines waiting for the log's reader.", {},
                      [] { return static_cast<double>(queuedLogBytes()); });
     std::optional<ListenAddress> metricsAddress;
@@ -179,6 +195,11 @@ int main(int argc, char **argv)
     if (metricsServer) {
         logLine("metrics served on " + metricsAddress->text() + " at /metrics");
         metricsThread = std::thread([&] { metricsServer->run(); });
+    }
+    if (alertPollers.size() > 0) {
+        logLine("official warnings polled from " + options.alerts + " every " +
+                std::to_string(options.alertsInterval) + " s");
+        alertPollers.start();
     }
     // Under systemd (Type=notify) the unit counts as started from here: every route answers.
     sd_notify(0, "READY=1");

@@ -2,7 +2,7 @@
 # Measures nimbara-weatherd with wrk on loopback against nginx serving the same small JSON from a
 # static file: the probe (/check/) and a cached gate request, as requests per second, ratios to
 # nginx, latency p50/p99 at 64 connections and the server's CPU time per request; then
-# reverse-geocoding lookups per second and place-search queries.
+# reverse-geocoding lookups per second, place-search queries, and the warnings' point query.
 # nginx runs as a throw-away unprivileged instance (own config and prefix in a temp dir, loopback
 # port); it also stands in for Open-Meteo, so that the gate's cache is filled without the internet.
 # Each measurement runs ROUNDS times and the best round counts (the machine is shared).
@@ -17,7 +17,7 @@ connections=64
 unset http_proxy HTTP_PROXY all_proxy ALL_PROXY
 
 cmake --preset bench >/dev/null
-cmake --build build/bench --target nimbara-weatherd bench_geocoder bench_places bench_gate >/dev/null
+cmake --build build/bench --target nimbara-weatherd bench_geocoder bench_places bench_gate bench_alerts >/dev/null
 bin=build/bench
 
 source bench/common.sh
@@ -221,3 +221,5 @@ echo
 "$bin/bench/server/bench_places"
 echo
 "$bin/bench/server/bench_gate"
+echo
+"$bin/bench/server/bench_alerts"

@@ -7,7 +7,6 @@
 #include "weather/Conditions.h"
 #include "weather/ForecastJson.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -17,30 +16,6 @@
 #include <mutex>
 
 namespace nimbara::server {
-
-namespace {
-
-constexpr size_t maxAnswerBytes = 1 << 20;
-
-struct Download
-{
-    std::string body;
-    bool tooLarge = false;
-};
-
-size_t collect(char *data, size_t size, size_t count, void *user)
-{
-    auto *download = static_cast<Download *>(user);
-    size_t bytes = size * count;
-    if (download->body.size() + bytes > maxAnswerBytes) {
-        download->tooLarge = true;
-        return 0; // makes libcurl stop with a write error
-    }
-    download->body.append(data, bytes);
-    return bytes;
-}
-
-} // namespace
 
 bool plausibleCelsius(double celsius)
 {
@@ -77,46 +52,6 @@ std::optional<double> windSpeed(std::optional<double> kmh)
 std::optional<double> windDirection(std::optional<double> degrees)
 {
     return degrees && *degrees >= 0 && *degrees <= 360 ? degrees : std::nullopt;
-}
-
-HttpAnswer httpGet(const std::string &url, const std::string &userAgent, std::chrono::milliseconds timeout)
-{
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    HttpAnswer answer;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) {
-        answer.error = "cannot create a transfer";
-        return answer;
-    }
-    Download download;
-    char errorText[CURL_ERROR_SIZE] = {};
-    auto connectTimeout = std::min<long>(static_cast<long>(timeout.count()), 3000);
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, userAgent.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 3L);
-    curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, connectTimeout);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &download);
-    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorText);
-
-    CURLcode code = curl_easy_perform(curl.get());
-    if (download.tooLarge) {
-        answer.error = "answer larger than 1 MiB";
-    } else if (code != CURLE_OK) {
-        answer.error = errorText[0] ? errorText : curl_easy_strerror(code);
-    } else {
-        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
-        answer.body = std::move(download.body);
-    }
-    return answer;
 }
 
 double feelsLikeCelsius(double celsius, double windKmh, double humidity)

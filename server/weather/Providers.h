@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http/Metrics.h"
+#include "upstream/HttpGet.h"
 #include "weather/LocalTime.h"
 
 #include <nlohmann/json.hpp>
@@ -79,17 +80,6 @@ struct Reading
 // throws nlohmann::json::exception.
 void to_json(nlohmann::json &json, const Reading &reading);
 void from_json(const nlohmann::json &json, Reading &reading);
-
-struct HttpAnswer
-{
-    long status = 0;
-    std::string body;
-    std::string error; // set when no answer came (transport failure, time-out, too large)
-};
-
-// A blocking GET through libcurl: http and https only, a time-out for the whole exchange, answers
-// capped at 1 MiB.
-HttpAnswer httpGet(const std::string &url, const std::string &userAgent, std::chrono::milliseconds timeout);
 
 class WeatherProvider
 {

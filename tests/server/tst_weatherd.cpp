@@ -192,6 +192,7 @@ private slots:
 
     void executable_feedbackSurvivesKillRightAfterAnswer();
     void executable_stopsCleanlyOnSigterm();
+    void executable_answersPolledWarnings();
     void executable_drainsRequestsInFlightOnSigterm_data();
     void executable_drainsRequestsInFlightOnSigterm();
     void executable_stopsCleanlyWithWorkStillQueued();
@@ -1090,6 +1091,43 @@ void TestWeatherd::executable_stopsCleanlyOnSigterm()
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(process->exitCode(), 0);
     QVERIFY(process->readAllStandardError().contains("nimbara-weatherd stopped"));
+}
+
+// Started with --alerts, the service polls the source it was given, with the operator's contact,
+// and answers the warnings for a place from what it read.
+void TestWeatherd::executable_answersPolledWarnings()
+{
+    FakeUpstream feeds;
+    feeds.answer(200,
+                 R"(<feed xmlns="http://www.w3.org/2005/Atom"><entry><id>AT-1</id><content>)"
+                 R"(<alert xmlns="urn:oasis:names:tc:emergency:cap:1.2"><identifier>AT-1</identifier>)"
+                 R"(<sender>warnings@example.at</sender><sent>2024-05-01T10:00:00+02:00</sent>)"
+                 R"(<msgType>Alert</msgType><info><language>de-DE</language><severity>Severe</severity>)"
+                 R"(<expires>2200-01-01T00:00:00Z</expires><headline>Orange Windwarnung</headline><area>)"
+                 R"(<areaDesc>Wien</areaDesc><polygon>48,16 48,16.8 48.5,16.8 48.5,16 48,16</polygon></area>)"
+                 R"(</info></alert></content></entry></feed>)",
+                 "application/atom+xml");
+    QTemporaryDir dir;
+    int port = 0;
+    QProcess *process = startExecutable(
+        dir, port, QStringLiteral("http://127.0.0.1:9"),
+        {QStringLiteral("--alerts"), QStringLiteral("meteoalarm"), QStringLiteral("--meteoalarm-url"),
+         QString::fromStdString(feeds.url()), QStringLiteral("--meteoalarm-countries"),
+         QStringLiteral("austria"), QStringLiteral("--contact"), QStringLiteral("ops@example.org")});
+    QVERIFY(port > 0);
+    nlohmann::json answer;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (answer = json(rawGet(port, "/api/0.5/alerts?v1=48.2&v2=16.37&v4=de")))["data"]["warnings"].size() ==
+            1,
+        10000);
+    QCOMPARE(text(answer["data"]["warnings"][0]["headline"]), QByteArray("Orange Windwarnung"));
+    QCOMPARE(text(answer["data"]["warnings"][0]["severity"]), QByteArray("Severe"));
+    QCOMPARE(bytes(feeds.target()), QByteArray("/feeds/meteoalarm-legacy-atom-austria"));
+    QVERIFY(feeds.userAgent().find("ops@example.org") != std::string::npos);
+    QCOMPARE(json(rawGet(port, "/api/0.5/alerts?v1=40&v2=16.37"))["data"]["warnings"].size(), size_t(0));
+    process->terminate();
+    QVERIFY(process->waitForFinished(5000));
+    QCOMPARE(process->exitCode(), 0);
 }
 
 void TestWeatherd::executable_drainsRequestsInFlightOnSigterm_data()
