@@ -3,6 +3,7 @@
 #include "weather/Conditions.h"
 #include "weather/ForecastJson.h"
 #include "weather/LocalTime.h"
+#include "weather/Moon.h"
 #include "weather/Providers.h"
 
 #include <QTest>
@@ -212,6 +213,8 @@ private slots:
     void forecast_withoutBlocksKeepsCurrentWeather();
     void sunTimes_matchPublishedTables_data();
     void sunTimes_matchPublishedTables();
+    void moon_matchesPublishedTables_data();
+    void moon_matchesPublishedTables();
     void feelsLike_matchesNwsTables_data();
     void feelsLike_matchesNwsTables();
     void week_openMeteoDailyRowsFromToday_data();
@@ -493,6 +496,89 @@ void TestServerProviders::sunTimes_matchPublishedTables()
     QVERIFY2(std::abs(clockMinutes(rise) - clockMinutes(sunrise.toStdString())) <= 2, rise.c_str());
     QVERIFY2(std::abs(clockMinutes(set) - clockMinutes(sunset.toStdString())) <= 2, set.c_str());
     QVERIFY(!zoneOffset("Not/AZone", noon));
+}
+
+void TestServerProviders::moon_matchesPublishedTables_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<QByteArray>("date");
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QByteArray>("phase");
+    QTest::addColumn<QByteArray>("instant"); // UTC, the moment of the phase
+    QTest::addColumn<double>("illumination");
+    QTest::addColumn<QByteArray>("rise"); // "-": none that day; "": not published
+    QTest::addColumn<QByteArray>("set");
+    // Phases of 2024 (new moon 11 January 11:58 UTC at 26°49' S, first quarter 18 January 03:53 UTC,
+    // full moon 25 January 17:54 UTC at 23°41' N) and the full moon's rise and set as published for it.
+    QTest::newRow("Southampton full moon rises")
+        << 50.9097 << -1.4044 << QByteArray("2024-01-25") << QByteArray("Europe/London") << QByteArray("full")
+        << QByteArray("2024-01-25T17:54") << 100.0 << QByteArray("16:08") << QByteArray("");
+    QTest::newRow("Southampton full moon sets")
+        << 50.9097 << -1.4044 << QByteArray("2024-01-26") << QByteArray("Europe/London")
+        << QByteArray("waning-gibbous") << QByteArray("") << 0.0 << QByteArray("") << QByteArray("08:45");
+    QTest::newRow("New York full moon rises")
+        << 40.7128 << -74.0060 << QByteArray("2024-01-25") << QByteArray("America/New_York")
+        << QByteArray("full") << QByteArray("") << 0.0 << QByteArray("16:55") << QByteArray("");
+    QTest::newRow("New York full moon sets")
+        << 40.7128 << -74.0060 << QByteArray("2024-01-26") << QByteArray("America/New_York")
+        << QByteArray("waning-gibbous") << QByteArray("") << 0.0 << QByteArray("") << QByteArray("08:05");
+    QTest::newRow("Los Angeles full moon")
+        << 34.0522 << -118.2437 << QByteArray("2024-01-25") << QByteArray("America/Los_Angeles")
+        << QByteArray("full") << QByteArray("") << 0.0 << QByteArray("17:20") << QByteArray("");
+    QTest::newRow("Los Angeles full moon sets")
+        << 34.0522 << -118.2437 << QByteArray("2024-01-26") << QByteArray("America/Los_Angeles")
+        << QByteArray("waning-gibbous") << QByteArray("") << 0.0 << QByteArray("") << QByteArray("07:49");
+    // The quarter fell on the 17th in New York's evening, on the 18th in London.
+    QTest::newRow("New York first quarter, local day")
+        << 40.7128 << -74.0060 << QByteArray("2024-01-17") << QByteArray("America/New_York")
+        << QByteArray("first-quarter") << QByteArray("2024-01-18T03:53") << 50.0 << QByteArray("")
+        << QByteArray("");
+    QTest::newRow("London after the first quarter")
+        << 51.5074 << -0.1278 << QByteArray("2024-01-19") << QByteArray("Europe/London")
+        << QByteArray("waxing-gibbous") << QByteArray("") << 0.0 << QByteArray("") << QByteArray("");
+    QTest::newRow("London before the new moon")
+        << 51.5074 << -0.1278 << QByteArray("2024-01-09") << QByteArray("Europe/London")
+        << QByteArray("waning-crescent") << QByteArray("") << 0.0 << QByteArray("") << QByteArray("");
+    // At 78° N a moon further south than 12° never rises, one further north than 12° never sets.
+    QTest::newRow("Longyearbyen new moon never rises")
+        << 78.2232 << 15.6267 << QByteArray("2024-01-11") << QByteArray("Arctic/Longyearbyen")
+        << QByteArray("new") << QByteArray("2024-01-11T11:58") << 0.0 << QByteArray("-") << QByteArray("-");
+    QTest::newRow("Longyearbyen full moon never sets")
+        << 78.2232 << 15.6267 << QByteArray("2024-01-25") << QByteArray("Arctic/Longyearbyen")
+        << QByteArray("full") << QByteArray("") << 0.0 << QByteArray("-") << QByteArray("-");
+}
+
+void TestServerProviders::moon_matchesPublishedTables()
+{
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(QByteArray, date);
+    QFETCH(QByteArray, zone);
+    QFETCH(QByteArray, phase);
+    QFETCH(QByteArray, instant);
+    QFETCH(double, illumination);
+    QFETCH(QByteArray, rise);
+    QFETCH(QByteArray, set);
+    const Seconds noon = *parseCivilTime(date.toStdString() + "T12:00");
+    const auto offset = zoneOffset(zone.toStdString(), noon);
+    QVERIFY(offset);
+    const Seconds at = instant.isEmpty() ? noon : *parseCivilTime(instant.toStdString());
+    const MoonDay moon = moonDay(latitude, longitude, localDay(noon, *offset), *offset, at);
+    QCOMPARE(bytes(moon.phase), phase);
+    if (!instant.isEmpty())
+        QVERIFY2(std::abs(moon.illumination - illumination) <= 1, std::to_string(moon.illumination).c_str());
+    for (const auto &[published, computed] : {std::pair{rise, moon.rise}, std::pair{set, moon.set}}) {
+        if (published == "-") {
+            QCOMPARE(computed, std::nullopt);
+        } else if (!published.isEmpty()) {
+            QVERIFY(computed);
+            const std::string text = localClockText(*computed, *offset);
+            QVERIFY2(std::abs(clockMinutes(text) - clockMinutes(published.toStdString())) <= 4, text.c_str());
+        }
+    }
+    if (rise == "-" && set == "-")
+        QCOMPARE(moon.up, phase == "full");
 }
 
 void TestServerProviders::feelsLike_matchesNwsTables_data()
