@@ -197,6 +197,37 @@ std::string metNorwayWeek(const std::string &utcNow, const ZoneOffsets &offsets,
     return nlohmann::json{{"properties", {{"timeseries", series}}}}.dump();
 }
 
+// Open-Meteo with today's details at 12:15 local: the current values, the pressure three hours before,
+// today's UV maximum and two hours of quarters from 12:15 (each the sum over the quarter that ends
+// then): dry until 12:45, then 0.2 mm more each quarter, snow from 13:00.
+nlohmann::json openMeteoDetails(int offsetSeconds)
+{
+    auto answer = nlohmann::json::parse(openMeteoWeek("2024-05-01T12:15", offsetSeconds, "05:30"));
+    answer["current"].update(
+        {{"pressure_msl", 1008.4}, {"visibility", 24140}, {"dew_point_2m", 9.4}, {"uv_index", 5.35}});
+    answer["current_units"].update({{"pressure_msl", "hPa"}, {"visibility", "m"}, {"dew_point_2m", "°C"}});
+    for (int hour = 0; hour < 48; ++hour)
+        answer["hourly"]["pressure_msl"].push_back(hour == 9 ? 1010.0 : 1000.0);
+    answer["daily"]["uv_index_max"] = {6.8, 7.1, 7.3, 7, 6, 5, 4, 3};
+    nlohmann::json quarters{{"time", nlohmann::json::array()},
+                            {"precipitation", nlohmann::json::array()},
+                            {"rain", nlohmann::json::array()},
+                            {"snowfall", nlohmann::json::array()}};
+    const Seconds first = *parseCivilTime("2024-05-01T12:15");
+    for (int quarter = 0; quarter < 8; ++quarter) {
+        const double mm = quarter < 3 ? 0.0 : 0.2 * (quarter - 2);
+        const bool snow = quarter >= 4;
+        quarters["time"].push_back(civil(first + std::chrono::minutes(15 * quarter)));
+        quarters["precipitation"].push_back(mm);
+        quarters["rain"].push_back(snow ? 0.0 : mm);
+        quarters["snowfall"].push_back(snow ? mm * 0.7 : 0.0);
+    }
+    answer["minutely_15"] = quarters;
+    answer["minutely_15_units"] = {
+        {"time", "iso8601"}, {"precipitation", "mm"}, {"rain", "mm"}, {"snowfall", "cm"}};
+    return answer;
+}
+
 } // namespace
 
 class TestServerProviders : public QObject
@@ -222,6 +253,12 @@ private slots:
     void week_metNorwayFromHoursThenSixHours_data();
     void week_metNorwayFromHoursThenSixHours();
     void week_travelsThroughCacheAndGateJson();
+    void nextHour_basisByPlace_data();
+    void nextHour_basisByPlace();
+    void details_plausibleOrLeftOut_data();
+    void details_plausibleOrLeftOut();
+    void details_travelThroughCacheAndOnlyIntoTheirJson();
+    void metNorway_fillsWhatItHasAndLeavesOutTheRest();
     void openMeteo_asksCurrentValuesAndReadsThem();
     void openMeteo_refusesOtherUnits();
     void metNorway_fourDecimalsAndContactInUserAgent();
@@ -797,6 +834,208 @@ void TestServerProviders::week_travelsThroughCacheAndGateJson()
     QVERIFY(older.forecastJson.find("\"hourly\"") != std::string::npos);
 }
 
+void TestServerProviders::nextHour_basisByPlace_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<QByteArray>(
+        "change"); // to the answer, by JSON pointer: "<pointer>=<json>" or "-<pointer>"
+    QTest::addColumn<QByteArray>("basis");
+    QTest::addColumn<std::vector<double>>("steps"); // each step's precipitation
+
+    const std::vector<double> hours{0, 1.25};
+    QTest::newRow("Berlin: the model's quarters")
+        << 52.52 << 13.405 << QByteArray() << QByteArray("model15") << std::vector<double>{0, 0, 0.2, 0.4};
+    QTest::newRow("Denver: the model's quarters")
+        << 39.74 << -104.99 << QByteArray() << QByteArray("model15") << std::vector<double>{0, 0, 0.2, 0.4};
+    QTest::newRow("Sydney: quarters cut from hours are not used")
+        << -33.87 << 151.21 << QByteArray() << QByteArray("hourly") << hours;
+    QTest::newRow("Reykjavik: outside both regions")
+        << 64.15 << -21.94 << QByteArray() << QByteArray("hourly") << hours;
+    QTest::newRow("Berlin without quarters")
+        << 52.52 << 13.405 << QByteArray("-/minutely_15") << QByteArray("hourly") << hours;
+    QTest::newRow("Berlin, a quarter missing")
+        << 52.52 << 13.405 << QByteArray("/minutely_15/precipitation/3=null") << QByteArray("hourly")
+        << hours;
+    QTest::newRow("Berlin, a quarter's time missing")
+        << 52.52 << 13.405 << QByteArray("/minutely_15/time/3=\"x\"") << QByteArray("hourly") << hours;
+    QTest::newRow("Berlin, a quarter implausible")
+        << 52.52 << 13.405 << QByteArray("/minutely_15/precipitation/4=-2") << QByteArray("hourly") << hours;
+    QTest::newRow("Berlin, quarters in inches")
+        << 52.52 << 13.405 << QByteArray("/minutely_15_units/precipitation=\"inch\"") << QByteArray("hourly")
+        << hours;
+    QTest::newRow("Berlin, quarters ending too early")
+        << 52.52 << 13.405 << QByteArray("/minutely_15/time=[\"2024-05-01T12:30\",\"2024-05-01T12:45\"]")
+        << QByteArray("hourly") << hours;
+    QTest::newRow("Sydney, an hour implausible")
+        << -33.87 << 151.21 << QByteArray("/hourly/precipitation/14=1e9") << QByteArray("")
+        << std::vector<double>{};
+    QTest::newRow("no position: the hours")
+        << double(NAN) << double(NAN) << QByteArray() << QByteArray("hourly") << hours;
+}
+
+void TestServerProviders::nextHour_basisByPlace()
+{
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(QByteArray, change);
+    QFETCH(QByteArray, basis);
+    QFETCH(std::vector<double>, steps);
+    auto answer = openMeteoDetails(7200);
+    if (change.startsWith('-')) {
+        answer.erase(change.mid(2).toStdString());
+    } else if (!change.isEmpty()) {
+        const auto at = change.indexOf('=');
+        answer[nlohmann::json::json_pointer(change.left(at).toStdString())] =
+            nlohmann::json::parse(change.mid(at + 1).toStdString());
+    }
+    std::string error;
+    const auto reading = OpenMeteoProvider::parse(answer.dump(), error, latitude, longitude);
+    QVERIFY2(reading, error.c_str());
+    QCOMPARE(bytes(reading->nextHour.basis), basis);
+    QCOMPARE(reading->nextHour.steps.size(), steps.size());
+    const auto gate = nlohmann::json::parse("{\"x\":0" + detailsJson(*reading) + "}");
+    if (basis.isEmpty()) {
+        QVERIFY(!gate.contains("nextHour"));
+        return;
+    }
+    // From the step that holds the reading's time (12:15) on, to an hour after it; an hour's step
+    // starts on the hour, never at a minute the hours do not have.
+    const bool quarter = basis == "model15";
+    QCOMPARE(gate["nextHour"]["minutes"].get<int>(), quarter ? 15 : 60);
+    QCOMPARE(bytes(gate["nextHour"]["steps"][0]["time"].get<std::string>()),
+             QByteArray(quarter ? "2024-05-01T12:15+02:00" : "2024-05-01T12:00+02:00"));
+    for (size_t i = 0; i < steps.size(); ++i)
+        QCOMPARE(gate["nextHour"]["steps"][i]["precipitation"].get<double>(), steps[i]);
+    if (quarter) {
+        QCOMPARE(gate["nextHour"]["steps"][3]["snowfall"].get<double>(), 0.28);
+        QCOMPARE(gate["nextHour"]["steps"][3]["rain"].get<double>(), 0.0);
+    }
+}
+
+void TestServerProviders::details_plausibleOrLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("change");
+    QTest::addColumn<QByteArray>("expected"); // the members of the gate's details but nextHour and moon
+    const QByteArray all = R"({"uv":{"now":5,"max":7},"pressure":{"hpa":1008,"inHg":29.78,"mmHg":756,)"
+                           R"("trend":"falling"},"visibility":{"m":24140,"mi":15},)"
+                           R"("dewPoint":{"celsius":9,"temp":49}})";
+    QTest::newRow("all") << QByteArray() << all;
+    QTest::newRow("pressure beyond any record")
+        << QByteArray(R"(/current/pressure_msl=1300)")
+        << QByteArray(R"({"uv":{"now":5,"max":7},"visibility":{"m":24140,"mi":15},)"
+                      R"("dewPoint":{"celsius":9,"temp":49}})");
+    QTest::newRow("pressure in inches")
+        << QByteArray(R"(/current_units/pressure_msl="inHg")")
+        << QByteArray(R"({"uv":{"now":5,"max":7},"visibility":{"m":24140,"mi":15},)"
+                      R"("dewPoint":{"celsius":9,"temp":49}})");
+    QTest::newRow("steady without the hours' pressure")
+        << QByteArray(R"(/hourly/pressure_msl/9=1008)") << QByteArray(all).replace("falling", "steady");
+    QTest::newRow("no trend from a broken hour") << QByteArray(R"(/hourly/pressure_msl/9="high")")
+                                                 << QByteArray(all).replace(R"(,"trend":"falling")", "");
+    QTest::newRow("negative visibility, visibility in feet")
+        << QByteArray(R"(/current/visibility=-5)")
+        << QByteArray(R"({"uv":{"now":5,"max":7},"pressure":{"hpa":1008,"inHg":29.78,"mmHg":756,)"
+                      R"("trend":"falling"},"dewPoint":{"celsius":9,"temp":49}})");
+    QTest::newRow("dew point far above the air")
+        << QByteArray(R"(/current/dew_point_2m=30)")
+        << QByteArray(R"({"uv":{"now":5,"max":7},"pressure":{"hpa":1008,"inHg":29.78,"mmHg":756,)"
+                      R"("trend":"falling"},"visibility":{"m":24140,"mi":15}})");
+    QTest::newRow("UV beyond any measured, today's maximum missing")
+        << QByteArray(R"(/current/uv_index=99;/daily/uv_index_max/0=null)")
+        << QByteArray(R"({"pressure":{"hpa":1008,"inHg":29.78,"mmHg":756,)"
+                      R"("trend":"falling"},"visibility":{"m":24140,"mi":15},)"
+                      R"("dewPoint":{"celsius":9,"temp":49}})");
+    QTest::newRow("UV as text") << QByteArray(R"(/current/uv_index="5")")
+                                << QByteArray(all).replace(R"("now":5,)", "");
+}
+
+void TestServerProviders::details_plausibleOrLeftOut()
+{
+    QFETCH(QByteArray, change);
+    QFETCH(QByteArray, expected);
+    auto answer = openMeteoDetails(3600);
+    for (const QByteArray &one : change.split(';')) {
+        if (one.isEmpty())
+            continue;
+        const auto at = one.indexOf('=');
+        answer[nlohmann::json::json_pointer(one.left(at).toStdString())] =
+            nlohmann::json::parse(one.mid(at + 1).toStdString());
+    }
+    std::string error;
+    const auto reading = OpenMeteoProvider::parse(answer.dump(), error);
+    QVERIFY2(reading, error.c_str());
+    auto gate = nlohmann::json::parse("{" + detailsJson(*reading).substr(1) + "}");
+    gate.erase("nextHour");
+    QVERIFY(!gate.contains("moon")); // no position, no moon
+    QCOMPARE(bytes(gate.dump()), bytes(nlohmann::json::parse(expected.toStdString()).dump()));
+}
+
+void TestServerProviders::details_travelThroughCacheAndOnlyIntoTheirJson()
+{
+    std::string error;
+    auto reading = OpenMeteoProvider::parse(openMeteoDetails(3600).dump(), error, 52.52, 13.405);
+    QVERIFY2(reading, error.c_str());
+    reading->forecastJson = forecastJson(*reading);
+    reading->detailsJson = detailsJson(*reading);
+
+    // Every client's members stay as they were; the details go only into their own text.
+    for (const char *member : {"nextHour", "uv", "pressure", "visibility", "dewPoint", "moon"}) {
+        QVERIFY(reading->forecastJson.find("\"" + std::string(member) + "\"") == std::string::npos);
+        QVERIFY2(reading->detailsJson.find("\"" + std::string(member) + "\":") != std::string::npos, member);
+    }
+    // The moon on 1 May 2024 in Berlin: its last quarter fell at 11:27 UTC.
+    const auto gate = nlohmann::json::parse("{\"x\":0" + reading->detailsJson + "}");
+    QCOMPARE(bytes(gate["moon"]["phase"].get<std::string>()), QByteArray("last-quarter"));
+    QVERIFY(gate["moon"]["illumination"].get<int>() > 40 && gate["moon"]["illumination"].get<int>() < 60);
+    QVERIFY(gate["moon"].contains("rise") || gate["moon"].contains("set"));
+
+    // Through the shared cache: the same texts; an older cell reads without the details.
+    const Reading back = nlohmann::json(*reading).get<Reading>();
+    QCOMPARE(bytes(back.detailsJson), bytes(reading->detailsJson));
+    QCOMPARE(bytes(back.forecastJson), bytes(reading->forecastJson));
+    nlohmann::json old = *reading;
+    for (const char *member : {"nextHour", "details", "moon"})
+        old.erase(member);
+    const Reading older = old.get<Reading>();
+    QVERIFY(older.detailsJson.empty());
+    QCOMPARE(bytes(older.forecastJson), bytes(reading->forecastJson));
+}
+
+void TestServerProviders::metNorway_fillsWhatItHasAndLeavesOutTheRest()
+{
+    auto answer = nlohmann::json::parse(metNorwayForecast("2024-05-01T10:00", 7200, true));
+    auto &series = answer["properties"]["timeseries"];
+    for (size_t i = 0; i < series.size(); ++i) {
+        auto &details = series[i]["data"]["instant"]["details"];
+        details["air_pressure_at_sea_level"] = i == 0 ? 1021.3 : 1019.0;
+        details["dew_point_temperature"] = 3.2;
+        details["ultraviolet_index_clear_sky"] = i == 3 ? 6.6 : i == 30 ? 9.0 : 2.0; // 30: tomorrow
+    }
+    std::string error;
+    const auto reading =
+        MetNorwayProvider::parse(answer.dump(), 59.91, 10.75, MetNorwayProvider::nauticalOffsets(), error);
+    QVERIFY2(reading, error.c_str());
+    const auto gate = nlohmann::json::parse("{" + detailsJson(*reading).substr(1) + "}");
+    QCOMPARE(bytes(gate["uv"].dump()),
+             bytes(nlohmann::json::parse(R"({"now":2,"max":7,"clearSky":true})").dump()));
+    QCOMPARE(bytes(gate["pressure"].dump()),
+             bytes(nlohmann::json::parse(R"({"hpa":1021,"inHg":30.16,"mmHg":766})").dump()));
+    QCOMPARE(bytes(gate["dewPoint"].dump()),
+             bytes(nlohmann::json::parse(R"({"celsius":3,"temp":38})").dump()));
+    QVERIFY(gate.contains("moon"));
+    QVERIFY(!gate.contains("visibility"));
+    QVERIFY(!gate.contains("nextHour"));
+
+    series[0]["data"]["instant"]["details"]["air_pressure_at_sea_level"] = "1021";
+    series[0]["data"]["instant"]["details"]["ultraviolet_index_clear_sky"] = -1;
+    const auto broken =
+        MetNorwayProvider::parse(answer.dump(), 59.91, 10.75, MetNorwayProvider::nauticalOffsets(), error);
+    QVERIFY2(broken, error.c_str());
+    QCOMPARE(broken->details.pressure, std::nullopt);
+    QCOMPARE(broken->details.uvNow, std::nullopt);
+}
+
 void TestServerProviders::openMeteo_asksCurrentValuesAndReadsThem()
 {
     FakeUpstream upstream;
@@ -807,13 +1046,20 @@ void TestServerProviders::openMeteo_asksCurrentValuesAndReadsThem()
     QVERIFY2(reading, error.c_str());
     QCOMPARE(reading->celsius, -3.25);
     QCOMPARE(bytes(reading->condition), QByteArray("snow"));
-    QCOMPARE(bytes(upstream.target()),
-             QByteArray(
-                 "/v1/forecast?latitude=51.5&longitude=-0.1&current=temperature_2m,weather_code,"
-                 "apparent_temperature,relative_humidity_2m,wind_speed_10m,wind_direction_10m"
-                 "&hourly=temperature_2m,weather_code,precipitation,precipitation_probability,is_day"
-                 "&daily=temperature_2m_max,temperature_2m_min,sunrise,sunset,weather_code,precipitation_sum,"
-                 "precipitation_probability_max&timezone=auto&forecast_days=8"));
+    const QByteArray common =
+        "&current=temperature_2m,weather_code,apparent_temperature,relative_humidity_2m,wind_speed_10m,"
+        "wind_direction_10m,pressure_msl,visibility,dew_point_2m,uv_index"
+        "&hourly=temperature_2m,weather_code,precipitation,precipitation_probability,is_day,pressure_msl"
+        "&daily=temperature_2m_max,temperature_2m_min,sunrise,sunset,weather_code,precipitation_sum,"
+        "precipitation_probability_max,uv_index_max";
+    // London lies inside the domain of the model that computes quarters; Sydney in none.
+    QCOMPARE(
+        bytes(upstream.target()),
+        "/v1/forecast?latitude=51.5&longitude=-0.1" + common +
+            "&minutely_15=precipitation,rain,snowfall&forecast_minutely_15=8&timezone=auto&forecast_days=8");
+    QCOMPARE(bytes(provider.requestUrl(-33.8688, 151.2093)),
+             bytes(upstream.url()) + "/v1/forecast?latitude=-33.8688&longitude=151.2093" + common +
+                 "&timezone=auto&forecast_days=8");
     QCOMPARE(bytes(upstream.userAgent()), QByteArray("nimbara-weatherd/9 ops@example.org"));
 }
 
@@ -836,7 +1082,7 @@ void TestServerProviders::metNorway_fourDecimalsAndContactInUserAgent()
     upstream.answer(200, metNorwayAnswer(21.5, "fair_day"));
     MetNorwayProvider provider(upstream.url(), "nimbara-weatherd/9 ops@example.org", 2s);
     QCOMPARE(bytes(provider.requestUrl(59.912345678, -10.00004)),
-             bytes(upstream.url() + "/weatherapi/locationforecast/2.0/compact?lat=59.9123&lon=-10"));
+             bytes(upstream.url() + "/weatherapi/locationforecast/2.0/complete?lat=59.9123&lon=-10"));
     std::string error;
     auto reading = provider.currentWeather(59.9, 10.8, error);
     QVERIFY2(reading, error.c_str());
