@@ -31,7 +31,18 @@ std::optional<double> coordinate(const Params &params, std::string_view key, dou
     return value;
 }
 
-const std::vector<std::string_view> gateKeys{"v1", "v2", "v3", "v4", "v5", "v6"};
+// "v7" is this service's own: the level of the data a client reads. Clients without it (every
+// release before the details) get the bytes they always got.
+const std::vector<std::string_view> gateKeys{"v1", "v2", "v3", "v4", "v5", "v6", "v7"};
+
+// Level 1 adds the next hour, UV, pressure, visibility, dew point and the moon.
+int dataLevel(const Params &params)
+{
+    const std::string &text = valueOf(params, "v7");
+    int level = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
+    return error == std::errc() && end == text.data() + text.size() && level > 0 ? level : 0;
+}
 
 } // namespace
 
@@ -94,6 +105,8 @@ std::optional<Reply> Gate::reply(std::string_view query, bool mayFetch, std::str
     body.pop_back();
     // Made once per upstream answer; a reading from elsewhere (a test's) is written here.
     body += reading->forecastJson.empty() ? forecastJson(*reading) : reading->forecastJson;
+    if (dataLevel(params) >= 1)
+        body += reading->detailsJson.empty() ? detailsJson(*reading) : reading->detailsJson;
     body += "}}";
     return Reply{200, std::move(body)};
 }
