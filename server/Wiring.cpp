@@ -78,12 +78,22 @@ PlaceLimits placeLimitsOf(const Options &options, RedisClient *redis)
     return limits;
 }
 
-std::vector<std::unique_ptr<WeatherProvider>> providersOf(const Options &options, const Geocoder *geocoder)
+namespace {
+
+std::string userAgentOf(const Options &options)
 {
     std::string userAgent = "nimbara-weatherd/" NIMBARA_SERVER_VERSION;
     if (!options.contact.empty())
         userAgent += " " + options.contact;
-    else
+    return userAgent;
+}
+
+} // namespace
+
+std::vector<std::unique_ptr<WeatherProvider>> providersOf(const Options &options, const Geocoder *geocoder)
+{
+    const std::string userAgent = userAgentOf(options);
+    if (options.contact.empty())
         logLine("no --contact given: MET Norway asks for one in the User-Agent");
     const auto timeout = upstreamTimeoutOf(options);
     std::vector<std::unique_ptr<WeatherProvider>> providers;
@@ -96,6 +106,14 @@ std::vector<std::unique_ptr<WeatherProvider>> providersOf(const Options &options
             })
                      : MetNorwayProvider::nauticalOffsets()));
     return providers;
+}
+
+std::unique_ptr<MetNowcast> nowcastOf(const Options &options)
+{
+    if (options.secondProviderUrl.empty())
+        return nullptr;
+    return std::make_unique<MetNowcast>(options.secondProviderUrl, userAgentOf(options),
+                                        upstreamTimeoutOf(options));
 }
 
 std::unique_ptr<WeatherCache> cacheOf(const Options &options, RedisClient *redis, WeatherCache::Fetch fetch,

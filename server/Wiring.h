@@ -7,6 +7,7 @@
 #include "places/FairPlaces.h"
 #include "redis/RedisClient.h"
 #include "weather/Gate.h"
+#include "weather/Nowcast.h"
 #include "weather/Providers.h"
 
 #include <memory>
@@ -24,6 +25,8 @@ PlaceLimits placeLimitsOf(const Options &options, RedisClient *redis);
 // Open-Meteo, then MET Norway when it has an address; the places' time zones, where there is a
 // cities table, give MET Norway's local days.
 std::vector<std::unique_ptr<WeatherProvider>> providersOf(const Options &options, const Geocoder *geocoder);
+// MET Norway's nowcast for the next hour in the Nordic countries, at MET Norway's address; none without.
+std::unique_ptr<MetNowcast> nowcastOf(const Options &options);
 
 // The cell cache: in Redis with --cache, else in this process.
 std::unique_ptr<WeatherCache> cacheOf(const Options &options, RedisClient *redis, WeatherCache::Fetch fetch,

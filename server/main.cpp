@@ -95,8 +95,10 @@ int main(int argc, char **argv)
     }
 
     auto providers = providersOf(options, geocoder.get());
-    const auto providerCount = providers.size();
-    FailoverProvider upstream(std::move(providers));
+    auto nowcast = nowcastOf(options);
+    // The nowcast is one more call in a cell's refresh.
+    const auto providerCount = providers.size() + (nowcast ? 1 : 0);
+    FailoverProvider upstream(std::move(providers), std::move(nowcast));
     auto fetch = [&](double latitude, double longitude) {
         std::string error;
         return upstream.currentWeather(latitude, longitude, error);

@@ -7,6 +7,7 @@
 #include "weather/Conditions.h"
 #include "weather/ForecastJson.h"
 #include "weather/Moon.h"
+#include "weather/Nowcast.h"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -392,9 +393,17 @@ void from_json(const nlohmann::json &json, Reading &reading)
 }
 
 FailoverProvider::FailoverProvider(std::vector<std::unique_ptr<WeatherProvider>> providers)
+    : FailoverProvider(std::move(providers), nullptr)
+{}
+
+FailoverProvider::FailoverProvider(std::vector<std::unique_ptr<WeatherProvider>> providers,
+                                   std::unique_ptr<MetNowcast> nowcast)
     : providers(std::move(providers))
+    , nowcast(std::move(nowcast))
     , calls(std::make_unique<Calls[]>(this->providers.size()))
 {}
+
+FailoverProvider::~FailoverProvider() = default;
 
 void FailoverProvider::addMetrics(Metrics &metrics) const
 {
@@ -418,6 +427,8 @@ std::optional<Reading> FailoverProvider::currentWeather(double latitude, double 
         calls[i].made.add();
         try {
             if (auto reading = provider->currentWeather(latitude, longitude, reason)) {
+                if (nowcast)
+                    nowcast->improve(*reading, latitude, longitude);
                 reading->forecastJson = forecastJson(*reading);
                 reading->detailsJson = detailsJson(*reading);
                 return reading;

@@ -217,11 +217,17 @@ private:
     ZoneOffsets offsets;
 };
 
-// Asks each provider in turn until one answers; every failure leaves a log line.
+class MetNowcast;
+
+// Asks each provider in turn until one answers; every failure leaves a log line. With a nowcast, the
+// next hour of a place its radar covers comes from the radar.
 class FailoverProvider final : public WeatherProvider
 {
 public:
     explicit FailoverProvider(std::vector<std::unique_ptr<WeatherProvider>> providers);
+    FailoverProvider(std::vector<std::unique_ptr<WeatherProvider>> providers,
+                     std::unique_ptr<MetNowcast> nowcast);
+    ~FailoverProvider() override;
     std::string_view name() const override { return "failover"; }
     std::optional<Reading> currentWeather(double latitude, double longitude, std::string &error) override;
 
@@ -236,6 +242,7 @@ private:
     };
 
     std::vector<std::unique_ptr<WeatherProvider>> providers;
+    std::unique_ptr<MetNowcast> nowcast;
     std::unique_ptr<Calls[]> calls; // one per provider
 };
 

@@ -4,6 +4,7 @@
 #include "weather/ForecastJson.h"
 #include "weather/LocalTime.h"
 #include "weather/Moon.h"
+#include "weather/Nowcast.h"
 #include "weather/Providers.h"
 
 #include <QTest>
@@ -228,6 +229,23 @@ nlohmann::json openMeteoDetails(int offsetSeconds)
     return answer;
 }
 
+// MET Norway's nowcast from 10:10 UTC in 5-minute steps for 90 minutes: dry for 20 minutes, then
+// 1.2 mm an hour more each step.
+nlohmann::json metNowcast(const std::string &coverage)
+{
+    nlohmann::json series = nlohmann::json::array();
+    const Seconds first = *parseCivilTime("2024-05-01T10:10");
+    for (int step = 0; step < 18; ++step)
+        series.push_back({{"time", civil(first + std::chrono::minutes(5 * step)) + ":00Z"},
+                          {"data",
+                           {{"instant",
+                             {{"details",
+                               {{"air_temperature", 8.5},
+                                {"precipitation_rate", step < 4 ? 0.0 : 1.2 * (step - 3)}}}}}}}});
+    return {{"type", "Feature"},
+            {"properties", {{"meta", {{"radar_coverage", coverage}}}, {"timeseries", series}}}};
+}
+
 } // namespace
 
 class TestServerProviders : public QObject
@@ -259,6 +277,8 @@ private slots:
     void details_plausibleOrLeftOut();
     void details_travelThroughCacheAndOnlyIntoTheirJson();
     void metNorway_fillsWhatItHasAndLeavesOutTheRest();
+    void nowcast_radarOnlyWhereItCovers_data();
+    void nowcast_radarOnlyWhereItCovers();
     void openMeteo_asksCurrentValuesAndReadsThem();
     void openMeteo_refusesOtherUnits();
     void metNorway_fourDecimalsAndContactInUserAgent();
@@ -1034,6 +1054,94 @@ void TestServerProviders::metNorway_fillsWhatItHasAndLeavesOutTheRest()
     QVERIFY2(broken, error.c_str());
     QCOMPARE(broken->details.pressure, std::nullopt);
     QCOMPARE(broken->details.uvNow, std::nullopt);
+}
+
+void TestServerProviders::nowcast_radarOnlyWhereItCovers_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer"); // a coverage, or a change to the "ok" answer
+    QTest::addColumn<QByteArray>("basis");
+    QTest::addColumn<int>("nowcastCalls");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("Oslo, radar ok") << 59.91 << 10.75 << 200 << QByteArray("ok") << QByteArray("radar") << 1
+                                    << QByteArray();
+    QTest::newRow("Oslo, radar temporarily unavailable")
+        << 59.91 << 10.75 << 200 << QByteArray("temporarily unavailable") << QByteArray("hourly") << 1
+        << QByteArray();
+    QTest::newRow("Oslo, no coverage")
+        << 59.91 << 10.75 << 200 << QByteArray("no coverage") << QByteArray("hourly") << 1 << QByteArray();
+    QTest::newRow("Oslo, no coverage named")
+        << 59.91 << 10.75 << 200 << QByteArray("maybe") << QByteArray("hourly") << 1
+        << QByteArray("nowcast failed for 59.91,10.75: no radar_coverage");
+    QTest::newRow("Oslo, a step without its rate")
+        << 59.91 << 10.75 << 200
+        << QByteArray("-/properties/timeseries/5/data/instant/details/precipitation_rate")
+        << QByteArray("hourly") << 1 << QByteArray("a broken step");
+    QTest::newRow("Oslo, an implausible rate")
+        << 59.91 << 10.75 << 200
+        << QByteArray("/properties/timeseries/2/data/instant/details/precipitation_rate=9999")
+        << QByteArray("hourly") << 1 << QByteArray("a broken step");
+    QTest::newRow("Oslo, a step of the wrong shape")
+        << 59.91 << 10.75 << 200 << QByteArray("/properties/timeseries/2/data=[1,2]") << QByteArray("hourly")
+        << 1 << QByteArray("nowcast failed");
+    QTest::newRow("Oslo, under an hour") << 59.91 << 10.75 << 200 << QByteArray("/properties/timeseries=[]")
+                                         << QByteArray("hourly") << 1 << QByteArray("less than an hour");
+    QTest::newRow("Oslo, refused") << 59.91 << 10.75 << 500 << QByteArray("ok") << QByteArray("hourly") << 1
+                                   << QByteArray("nowcast failed for 59.91,10.75: HTTP 500");
+    QTest::newRow("Berlin, not asked")
+        << 52.52 << 13.405 << 200 << QByteArray("ok") << QByteArray("model15") << 0 << QByteArray();
+}
+
+void TestServerProviders::nowcast_radarOnlyWhereItCovers()
+{
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, basis);
+    QFETCH(int, nowcastCalls);
+    QFETCH(QByteArray, logged);
+    auto nowcastAnswer = metNowcast(answer.contains('/') ? "ok" : answer.toStdString());
+    if (answer.startsWith('-')) {
+        const auto pointer = nlohmann::json::json_pointer(answer.mid(1).toStdString());
+        nowcastAnswer[pointer.parent_pointer()].erase(pointer.back());
+    } else if (answer.startsWith('/')) {
+        const auto at = answer.indexOf('=');
+        nowcastAnswer[nlohmann::json::json_pointer(answer.left(at).toStdString())] =
+            nlohmann::json::parse(answer.mid(at + 1).toStdString());
+    }
+    FakeUpstream openMeteo;
+    FakeUpstream met;
+    openMeteo.answer(200, openMeteoDetails(7200).dump());
+    met.answer(status, nowcastAnswer.dump());
+    std::vector<std::unique_ptr<WeatherProvider>> providers;
+    providers.push_back(
+        std::make_unique<OpenMeteoProvider>(openMeteo.url(), "nimbara-weatherd/9 ops@example.org", 2s));
+    FailoverProvider failover(std::move(providers), std::make_unique<MetNowcast>(
+                                                        met.url(), "nimbara-weatherd/9 ops@example.org", 2s));
+    LogCapture log;
+    std::string error;
+    const auto reading = failover.currentWeather(latitude, longitude, error);
+    QVERIFY2(reading, error.c_str());
+    QCOMPARE(bytes(reading->nextHour.basis), basis);
+    QCOMPARE(met.calls.load(), nowcastCalls);
+    if (!logged.isEmpty())
+        QVERIFY2(log.contains(logged.toStdString()), log.lines().empty() ? "" : log.lines().back().c_str());
+    if (basis != "radar")
+        return;
+    QCOMPARE(bytes(met.target()), QByteArray("/weatherapi/nowcast/2.0/complete?lat=59.91&lon=10.75"));
+    QCOMPARE(bytes(met.userAgent()), QByteArray("nimbara-weatherd/9 ops@example.org"));
+    // An hour in twelve steps of five minutes from the radar's first, in mm each, local time.
+    const auto gate = nlohmann::json::parse("{" + reading->detailsJson.substr(1) + "}");
+    QCOMPARE(gate["nextHour"]["minutes"].get<int>(), 5);
+    QCOMPARE(gate["nextHour"]["steps"].size(), size_t(12));
+    QCOMPARE(bytes(gate["nextHour"]["steps"][0]["time"].get<std::string>()),
+             QByteArray("2024-05-01T12:10+02:00"));
+    QCOMPARE(gate["nextHour"]["steps"][3]["precipitation"].get<double>(), 0.0);
+    QCOMPARE(gate["nextHour"]["steps"][5]["precipitation"].get<double>(), 0.2); // 2.4 mm/h for 5 minutes
+    QVERIFY(!gate["nextHour"]["steps"][5].contains("rain"));
 }
 
 void TestServerProviders::openMeteo_asksCurrentValuesAndReadsThem()
