@@ -6,6 +6,7 @@
 #include "http/Metrics.h"
 #include "places/FairPlaces.h"
 #include "redis/RedisClient.h"
+#include "weather/AirQuality.h"
 #include "weather/Gate.h"
 #include "weather/Nowcast.h"
 #include "weather/Providers.h"
@@ -27,6 +28,8 @@ PlaceLimits placeLimitsOf(const Options &options, RedisClient *redis);
 std::vector<std::unique_ptr<WeatherProvider>> providersOf(const Options &options, const Geocoder *geocoder);
 // MET Norway's nowcast for the next hour in the Nordic countries, at MET Norway's address; none without.
 std::unique_ptr<MetNowcast> nowcastOf(const Options &options);
+// The air quality from Open-Meteo's air-quality API; none without its address.
+std::unique_ptr<AirQualitySource> airQualityOf(const Options &options);
 
 // The cell cache: in Redis with --cache, else in this process.
 std::unique_ptr<WeatherCache> cacheOf(const Options &options, RedisClient *redis, WeatherCache::Fetch fetch,

@@ -89,6 +89,25 @@ public:
             out += ",\"dewPoint\":";
             bothUnits(*details.dewPoint);
         }
+        if (reading.air) {
+            const AirQuality &air = *reading.air;
+            text(",\"air\":{\"scale\":", air.scale);
+            integer(",\"index\":", std::lround(air.index));
+            text(",\"band\":", air.band);
+            if (!air.pollutant.empty())
+                text(",\"pollutant\":", air.pollutant);
+            if (!air.pollen.empty()) {
+                out += ",\"pollen\":{";
+                for (const auto &[plant, grains] : air.pollen) {
+                    if (out.back() != '{')
+                        out += ',';
+                    text("", plant);
+                    integer(":", std::lround(grains));
+                }
+                out += '}';
+            }
+            out += '}';
+        }
         const MoonDetails &moon = reading.moon;
         if (!moon.phase.empty()) {
             text(",\"moon\":{\"phase\":", moon.phase);

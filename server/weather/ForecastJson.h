@@ -13,7 +13,8 @@ namespace nimbara::server {
 std::string forecastJson(const Reading &reading);
 
 // The members only clients that read them are sent, each with a leading comma, written as above:
-// "nextHour", "uv", "pressure", "visibility", "dewPoint", "moon", each only where the reading has it.
+// "nextHour", "uv", "pressure", "visibility", "dewPoint", "air", "moon", each only where the reading
+// has it.
 std::string detailsJson(const Reading &reading);
 
 // Whole degrees rounded half away from zero, so that the client's integer read and its cut toward

@@ -4,6 +4,7 @@
 
 #include "core/ServiceLog.h"
 #include "http/AccessLog.h"
+#include "weather/AirQuality.h"
 #include "weather/Conditions.h"
 #include "weather/ForecastJson.h"
 #include "weather/Moon.h"
@@ -273,6 +274,17 @@ void to_json(nlohmann::json &json, const Reading &reading)
                          {"precipitation", step.precipitation},
                          {"rain", optionalNumber(step.rain)},
                          {"snowfall", optionalNumber(step.snowfall)}});
+    nlohmann::json air;
+    if (reading.air) {
+        nlohmann::json pollen = nlohmann::json::array();
+        for (const auto &[plant, grains] : reading.air->pollen)
+            pollen.push_back({plant, grains});
+        air = {{"scale", reading.air->scale},
+               {"index", reading.air->index},
+               {"band", reading.air->band},
+               {"pollutant", reading.air->pollutant},
+               {"pollen", std::move(pollen)}};
+    }
     json = {{"celsius", reading.celsius},
             {"condition", reading.condition},
             {"provider", reading.provider},
@@ -306,7 +318,8 @@ void to_json(nlohmann::json &json, const Reading &reading)
               {"illumination", reading.moon.illumination},
               {"rise", reading.moon.rise},
               {"set", reading.moon.set},
-              {"up", reading.moon.up}}}};
+              {"up", reading.moon.up}}},
+            {"air", std::move(air)}};
 }
 
 void from_json(const nlohmann::json &json, Reading &reading)
@@ -388,6 +401,15 @@ void from_json(const nlohmann::json &json, Reading &reading)
         readMember(*moon, "set", reading.moon.set);
         readMember(*moon, "up", reading.moon.up);
     }
+    if (const auto air = json.find("air"); air != json.end() && !air->is_null()) {
+        AirQuality quality;
+        readMember(*air, "scale", quality.scale);
+        readMember(*air, "index", quality.index);
+        readMember(*air, "band", quality.band);
+        readMember(*air, "pollutant", quality.pollutant);
+        readMember(*air, "pollen", quality.pollen);
+        reading.air = std::move(quality);
+    }
     reading.forecastJson = forecastJson(reading);
     reading.detailsJson = detailsJson(reading);
 }
@@ -398,8 +420,14 @@ FailoverProvider::FailoverProvider(std::vector<std::unique_ptr<WeatherProvider>>
 
 FailoverProvider::FailoverProvider(std::vector<std::unique_ptr<WeatherProvider>> providers,
                                    std::unique_ptr<MetNowcast> nowcast)
+    : FailoverProvider(std::move(providers), std::move(nowcast), nullptr)
+{}
+
+FailoverProvider::FailoverProvider(std::vector<std::unique_ptr<WeatherProvider>> providers,
+                                   std::unique_ptr<MetNowcast> nowcast, std::unique_ptr<AirQualitySource> air)
     : providers(std::move(providers))
     , nowcast(std::move(nowcast))
+    , air(std::move(air))
     , calls(std::make_unique<Calls[]>(this->providers.size()))
 {}
 
@@ -429,6 +457,8 @@ std::optional<Reading> FailoverProvider::currentWeather(double latitude, double 
             if (auto reading = provider->currentWeather(latitude, longitude, reason)) {
                 if (nowcast)
                     nowcast->improve(*reading, latitude, longitude);
+                if (air)
+                    air->improve(*reading, latitude, longitude);
                 reading->forecastJson = forecastJson(*reading);
                 reading->detailsJson = detailsJson(*reading);
                 return reading;

@@ -97,6 +97,19 @@ struct AirDetails
     std::optional<double> dewPoint{};      // Celsius
 };
 
+// The air at a place: the index in the scale of its region ("eaqi": the European Air Quality Index,
+// "usaqi": the US AQI), its band, the pollutant that sets it where the sub-indices tell, and the
+// pollen (grains per m³, by plant) where it is given.
+struct AirQuality
+{
+    std::string scale{};
+    double index = 0;
+    std::string band{};      // eaqi: good, fair, moderate, poor, very-poor, extremely-poor; usaqi: good,
+                             // moderate, unhealthy-for-sensitive-groups, unhealthy, very-unhealthy, hazardous
+    std::string pollutant{}; // "pm2_5", "pm10", "ozone", "nitrogen_dioxide", "sulphur_dioxide"
+    std::vector<std::pair<std::string, double>> pollen{};
+};
+
 // One upstream reading: everything the gate answer is made of, except the place name. The forecast
 // members come from the same upstream answer and stay empty where it had none.
 struct Reading
@@ -115,9 +128,10 @@ struct Reading
     NextHour nextHour{};
     AirDetails details{};
     MoonDetails moon{};
+    std::optional<AirQuality> air{};
     // The forecast members above as the gate writes them, made once per upstream answer so that
     // every answer from the cache only copies them: those every client gets, and those only clients
-    // that read them get (the next hour, UV, pressure, visibility, dew point, the moon).
+    // that read them get (the next hour, UV, pressure, visibility, dew point, the moon, the air).
     std::string forecastJson{};
     std::string detailsJson{};
 };
@@ -218,6 +232,7 @@ private:
 };
 
 class MetNowcast;
+class AirQualitySource;
 
 // Asks each provider in turn until one answers; every failure leaves a log line. With a nowcast, the
 // next hour of a place its radar covers comes from the radar.
@@ -227,6 +242,9 @@ public:
     explicit FailoverProvider(std::vector<std::unique_ptr<WeatherProvider>> providers);
     FailoverProvider(std::vector<std::unique_ptr<WeatherProvider>> providers,
                      std::unique_ptr<MetNowcast> nowcast);
+    // With the air's source too: the reading gains the air of its cell.
+    FailoverProvider(std::vector<std::unique_ptr<WeatherProvider>> providers,
+                     std::unique_ptr<MetNowcast> nowcast, std::unique_ptr<AirQualitySource> air);
     ~FailoverProvider() override;
     std::string_view name() const override { return "failover"; }
     std::optional<Reading> currentWeather(double latitude, double longitude, std::string &error) override;
@@ -243,6 +261,7 @@ private:
 
     std::vector<std::unique_ptr<WeatherProvider>> providers;
     std::unique_ptr<MetNowcast> nowcast;
+    std::unique_ptr<AirQualitySource> air;
     std::unique_ptr<Calls[]> calls; // one per provider
 };
 

@@ -1,5 +1,6 @@
 #include "ServerTestSupport.h"
 #include "core/ServiceLog.h"
+#include "weather/AirQuality.h"
 #include "weather/Conditions.h"
 #include "weather/ForecastJson.h"
 #include "weather/LocalTime.h"
@@ -279,6 +280,9 @@ private slots:
     void metNorway_fillsWhatItHasAndLeavesOutTheRest();
     void nowcast_radarOnlyWhereItCovers_data();
     void nowcast_radarOnlyWhereItCovers();
+    void air_inTheScaleOfTheRegion_data();
+    void air_inTheScaleOfTheRegion();
+    void air_fetchedOncePerCellAndHour();
     void openMeteo_asksCurrentValuesAndReadsThem();
     void openMeteo_refusesOtherUnits();
     void metNorway_fourDecimalsAndContactInUserAgent();
@@ -1142,6 +1146,122 @@ void TestServerProviders::nowcast_radarOnlyWhereItCovers()
     QCOMPARE(gate["nextHour"]["steps"][3]["precipitation"].get<double>(), 0.0);
     QCOMPARE(gate["nextHour"]["steps"][5]["precipitation"].get<double>(), 0.2); // 2.4 mm/h for 5 minutes
     QVERIFY(!gate["nextHour"]["steps"][5].contains("rain"));
+}
+
+void TestServerProviders::air_inTheScaleOfTheRegion_data()
+{
+    QTest::addColumn<bool>("european");
+    QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<QByteArray>("expected"); // the gate's "air", or "-" for none
+    const QByteArray europe =
+        R"({"time":"2024-05-01T12:00","european_aqi":38.4,"european_aqi_pm2_5":21,"european_aqi_pm10":12,)"
+        R"("european_aqi_nitrogen_dioxide":38.4,"european_aqi_ozone":30,"birch_pollen":41.6,"grass_pollen":0.4,)"
+        R"("olive_pollen":null)";
+    QTest::newRow("Europe: index, band, pollutant, pollen")
+        << true << europe + "}"
+        << QByteArray(R"({"scale":"eaqi","index":38,"band":"fair","pollutant":"nitrogen_dioxide",)"
+                      R"("pollen":{"birch":42,"grass":0}})");
+    QTest::newRow("Europe: band edges") << true << QByteArray(R"({"european_aqi":100.4})")
+                                        << QByteArray(R"({"scale":"eaqi","index":100,"band":"very-poor"})");
+    QTest::newRow("Europe: beyond the last band")
+        << true << QByteArray(R"({"european_aqi":163})")
+        << QByteArray(R"({"scale":"eaqi","index":163,"band":"extremely-poor"})");
+    QTest::newRow("US: AQI, no pollen even if given")
+        << false
+        << QByteArray(
+               R"({"us_aqi":51,"us_aqi_pm2_5":51,"us_aqi_ozone":44,"us_aqi_pm10":"80","birch_pollen":3})")
+        << QByteArray(R"({"scale":"usaqi","index":51,"band":"moderate","pollutant":"pm2_5"})");
+    QTest::newRow("US: hazardous")
+        << false << QByteArray(R"({"us_aqi":412,"us_aqi_pm10":412})")
+        << QByteArray(R"({"scale":"usaqi","index":412,"band":"hazardous","pollutant":"pm10"})");
+    QTest::newRow("Europe: only the US index") << true << QByteArray(R"({"us_aqi":51})") << QByteArray("-");
+    QTest::newRow("negative index") << false << QByteArray(R"({"us_aqi":-3})") << QByteArray("-");
+    QTest::newRow("index beyond any air") << false << QByteArray(R"({"us_aqi":1e6})") << QByteArray("-");
+    QTest::newRow("implausible sub-index and pollen left out")
+        << true
+        << QByteArray(
+               R"({"european_aqi":12,"european_aqi_ozone":-5,"european_aqi_pm10":9,"grass_pollen":-1})")
+        << QByteArray(R"({"scale":"eaqi","index":12,"band":"good","pollutant":"pm10"})");
+    QTest::newRow("no current block") << true << QByteArray("null") << QByteArray("-");
+}
+
+void TestServerProviders::air_inTheScaleOfTheRegion()
+{
+    QFETCH(bool, european);
+    QFETCH(QByteArray, current);
+    QFETCH(QByteArray, expected);
+    const std::string body = R"({"latitude":52.5,"longitude":13.4,"current":)" + current.toStdString() + "}";
+    std::string error;
+    Reading reading;
+    reading.air = AirQualitySource::parse(body, european, error);
+    if (expected == "-") {
+        QVERIFY(!reading.air);
+        QVERIFY(!error.empty());
+        QVERIFY(detailsJson(reading).find("\"air\"") == std::string::npos);
+        return;
+    }
+    QVERIFY2(reading.air, error.c_str());
+    const auto gate = nlohmann::json::parse("{" + detailsJson(reading).substr(1) + "}");
+    QCOMPARE(bytes(gate["air"].dump()), bytes(nlohmann::json::parse(expected.toStdString()).dump()));
+    // Through the shared cache.
+    QCOMPARE(bytes(nlohmann::json(reading).get<Reading>().detailsJson), bytes(detailsJson(reading)));
+}
+
+void TestServerProviders::air_fetchedOncePerCellAndHour()
+{
+    FakeUpstream upstream;
+    upstream.answer(200, R"({"current":{"european_aqi":18,"european_aqi_pm10":18}})");
+    auto clock = AirQualitySource::Clock::time_point(std::chrono::hours(480000));
+    AirQualitySource source(upstream.url(), "nimbara-weatherd/9 ops@example.org", 2s,
+                            [&clock] { return clock; });
+    QVERIFY(AirQualitySource::european(48.1374, 11.5755));
+    QVERIFY(!AirQualitySource::european(40.7128, -74.006));
+    QCOMPARE(
+        bytes(source.requestUrl(48.1374, 11.5755)),
+        bytes(upstream.url()) +
+            "/v1/air-quality?latitude=48.1374&longitude=11.5755&current=european_aqi,european_aqi_pm2_5,"
+            "european_aqi_pm10,european_aqi_ozone,european_aqi_nitrogen_dioxide,european_aqi_sulphur_dioxide,"
+            "alder_pollen,birch_pollen,grass_pollen,mugwort_pollen,olive_pollen,ragweed_pollen"
+            "&domains=auto&timezone=auto");
+    QCOMPARE(bytes(source.requestUrl(40.7128, -74.006)),
+             bytes(upstream.url()) +
+                 "/v1/air-quality?latitude=40.7128&longitude=-74.006&current=us_aqi,us_aqi_pm2_5,us_aqi_pm10,"
+                 "us_aqi_ozone,us_aqi_nitrogen_dioxide,us_aqi_sulphur_dioxide&domains=auto&timezone=auto");
+
+    Reading first;
+    source.improve(first, 48.15, 11.55);
+    QVERIFY(first.air);
+    QCOMPARE(bytes(upstream.userAgent()), QByteArray("nimbara-weatherd/9 ops@example.org"));
+    // Every refresh of the weather within the hour takes the cell's air as it is.
+    for (int quarter = 1; quarter < 4; ++quarter) {
+        clock += 15min;
+        Reading again;
+        source.improve(again, 48.15, 11.55);
+        QVERIFY(again.air);
+        QCOMPARE(again.air->index, 18.0);
+    }
+    QCOMPARE(upstream.calls.load(), 1);
+    Reading other;
+    source.improve(other, 40.75, -73.95);
+    QCOMPARE(upstream.calls.load(), 2);
+    QVERIFY(!other.air); // a European answer read on the US scale
+
+    // A failure is not asked again within the hour, and leaves the reading without air.
+    clock += 15min;
+    upstream.answer(503, "{}");
+    LogCapture log;
+    Reading failed;
+    source.improve(failed, 48.15, 11.55);
+    QVERIFY(!failed.air);
+    QVERIFY(log.contains("upstream open-meteo air quality failed for 48.15,11.55: HTTP 503"));
+    clock += 30min;
+    source.improve(failed, 48.15, 11.55);
+    QCOMPARE(upstream.calls.load(), 3);
+    clock += 30min;
+    upstream.answer(200, R"({"current":{"european_aqi":66}})");
+    source.improve(failed, 48.15, 11.55);
+    QCOMPARE(upstream.calls.load(), 4);
+    QCOMPARE(bytes(failed.air->band), QByteArray("poor"));
 }
 
 void TestServerProviders::openMeteo_asksCurrentValuesAndReadsThem()
