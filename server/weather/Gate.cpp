@@ -35,7 +35,7 @@ std::optional<double> coordinate(const Params &params, std::string_view key, dou
 // release before the details) get the bytes they always got.
 const std::vector<std::string_view> gateKeys{"v1", "v2", "v3", "v4", "v5", "v6", "v7"};
 
-// Level 1 adds the next hour, UV, pressure, visibility, dew point and the moon.
+// Level 1 adds the next hour, UV, pressure, visibility, dew point, the air and the moon.
 int dataLevel(const Params &params)
 {
     const std::string &text = valueOf(params, "v7");
