@@ -55,7 +55,7 @@ public:
     void writeDetails(const Reading &reading)
     {
         writeNextHour(reading.nextHour);
-        const AirDetails &details = reading.details;
+        const WeatherDetails &details = reading.details;
         if (details.uvNow || details.uvMax) {
             out += ",\"uv\":{";
             if (details.uvNow)

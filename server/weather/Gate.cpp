@@ -100,13 +100,23 @@ std::optional<Reply> Gate::reply(std::string_view query, bool mayFetch, std::str
         {"location", placeName(*latitude, *longitude, valueOf(params, "v4"))},
     };
     // The three lines' members first, then the forecast's inside the same "data" object.
-    std::string body = R"({"status":"ok","data":)";
-    body += answerJson(std::move(data));
-    body.pop_back();
-    // Made once per upstream answer; a reading from elsewhere (a test's) is written here.
-    body += reading->forecastJson.empty() ? forecastJson(*reading) : reading->forecastJson;
-    if (dataLevel(params) >= 1)
-        body += reading->detailsJson.empty() ? detailsJson(*reading) : reading->detailsJson;
+    const std::string lines = answerJson(std::move(data));
+    const bool details = dataLevel(params) >= 1;
+    std::string body;
+    body.reserve(24 + lines.size() + reading->forecastJson.size() +
+                 (details ? reading->detailsJson.size() : 0));
+    body += R"({"status":"ok","data":)";
+    body.append(lines, 0, lines.size() - 1);
+    // Made once per upstream answer, and appended as they are; a reading from elsewhere (a test's) is
+    // written here.
+    if (reading->forecastJson.empty())
+        body += forecastJson(*reading);
+    else
+        body += reading->forecastJson;
+    if (details && reading->detailsJson.empty())
+        body += detailsJson(*reading);
+    else if (details)
+        body += reading->detailsJson;
     body += "}}";
     return Reply{200, std::move(body)};
 }

@@ -86,7 +86,7 @@ struct MoonDetails
 };
 
 // The details beyond the three lines and the forecast, each where the provider gives it.
-struct AirDetails
+struct WeatherDetails
 {
     std::optional<double> uvNow{};
     std::optional<double> uvMax{};         // today's highest
@@ -126,7 +126,7 @@ struct Reading
     std::vector<DayForecast> daily{};   // the next 7 days, today first
     NowDetails now{};
     NextHour nextHour{};
-    AirDetails details{};
+    WeatherDetails details{};
     MoonDetails moon{};
     std::optional<AirQuality> air{};
     // The forecast members above as the gate writes them, made once per upstream answer so that
@@ -137,9 +137,9 @@ struct Reading
 };
 
 // Its JSON form, in which instances share cells through Redis: every member travels but
-// forecastJson and detailsJson, which are made again from the others when a reading is read back; a member
-// missing from a cell (written by an older instance) keeps its default. Reading a member of the wrong type
-// throws nlohmann::json::exception.
+// forecastJson and detailsJson, which are made again from the others when a reading is read back; a
+// member missing from a cell (written by an older instance) keeps its default. Reading a member of the
+// wrong type throws nlohmann::json::exception.
 void to_json(nlohmann::json &json, const Reading &reading);
 void from_json(const nlohmann::json &json, Reading &reading);
 
