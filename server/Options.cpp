@@ -91,6 +91,10 @@ std::optional<int> parseOptions(int argc, char **argv, Options &options)
                    "MET Norway base address, asked when the first provider fails")
         ->type_name("URL")
         ->capture_default_str();
+    app.add_option("--air-quality-url", options.airQualityUrl,
+                   "Open-Meteo air-quality base address (default: Open-Meteo's\n"
+                   "own when --provider-url is Open-Meteo's, else none)")
+        ->type_name("URL");
     app.add_option("--contact", options.contact,
                    "e-mail or web address for the User-Agent sent upstream\n(MET Norway's terms ask for one)")
         ->type_name("TEXT");

@@ -22,6 +22,7 @@ struct Options
     std::string ipDb;
     std::string providerUrl = "https://api.open-meteo.com";
     std::string secondProviderUrl = "https://api.met.no";
+    std::string airQualityUrl; // empty: Open-Meteo's own beside its own forecast, else none
     std::string contact;
     // The official warnings' sources, each polled once for every client: none unless named.
     std::string alerts;

@@ -133,6 +133,26 @@ std::vector<std::unique_ptr<AlertSource>> alertSourcesOf(const Options &options)
     return sources;
 }
 
+std::unique_ptr<MetNowcast> nowcastOf(const Options &options)
+{
+    if (options.secondProviderUrl.empty())
+        return nullptr;
+    return std::make_unique<MetNowcast>(options.secondProviderUrl, userAgentOf(options),
+                                        upstreamTimeoutOf(options));
+}
+
+std::unique_ptr<AirQualitySource> airQualityOf(const Options &options)
+{
+    // A forecast from elsewhere (an instance of one's own, a stand-in) says nothing of where its air
+    // would come from.
+    std::string url = options.airQualityUrl;
+    if (url.empty() && options.providerUrl == Options().providerUrl)
+        url = "https://air-quality-api.open-meteo.com";
+    if (url.empty())
+        return nullptr;
+    return std::make_unique<AirQualitySource>(url, userAgentOf(options), upstreamTimeoutOf(options));
+}
+
 std::unique_ptr<WeatherCache> cacheOf(const Options &options, RedisClient *redis, WeatherCache::Fetch fetch,
                                       size_t providerCount)
 {

@@ -7,7 +7,9 @@
 #include "http/Metrics.h"
 #include "places/FairPlaces.h"
 #include "redis/RedisClient.h"
+#include "weather/AirQuality.h"
 #include "weather/Gate.h"
+#include "weather/Nowcast.h"
 #include "weather/Providers.h"
 
 #include <memory>
@@ -25,6 +27,10 @@ PlaceLimits placeLimitsOf(const Options &options, RedisClient *redis);
 // Open-Meteo, then MET Norway when it has an address; the places' time zones, where there is a
 // cities table, give MET Norway's local days.
 std::vector<std::unique_ptr<WeatherProvider>> providersOf(const Options &options, const Geocoder *geocoder);
+// MET Norway's nowcast for the next hour in the Nordic countries, at MET Norway's address; none without.
+std::unique_ptr<MetNowcast> nowcastOf(const Options &options);
+// The air quality from Open-Meteo's air-quality API; none without its address.
+std::unique_ptr<AirQualitySource> airQualityOf(const Options &options);
 
 // The official warnings' sources that --alerts names, reached as the options say.
 std::vector<std::unique_ptr<AlertSource>> alertSourcesOf(const Options &options);

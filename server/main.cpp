@@ -95,8 +95,11 @@ int main(int argc, char **argv)
     }
 
     auto providers = providersOf(options, geocoder.get());
-    const auto providerCount = providers.size();
-    FailoverProvider upstream(std::move(providers));
+    auto nowcast = nowcastOf(options);
+    auto air = airQualityOf(options);
+    // The nowcast and the air are more calls in a cell's refresh.
+    const auto providerCount = providers.size() + (nowcast ? 1 : 0) + (air ? 1 : 0);
+    FailoverProvider upstream(std::move(providers), std::move(nowcast), std::move(air));
     auto fetch = [&](double latitude, double longitude) {
         std::string error;
         return upstream.currentWeather(latitude, longitude, error);

@@ -8,6 +8,8 @@
 # Each measurement runs ROUNDS times and the best round counts (the machine is shared).
 # Usage: bench/server/run.sh [SECONDS [ROUNDS]]   (defaults: 5 seconds, 3 rounds)
 #        FORECAST=0 bench/server/run.sh   (the upstream answers the current weather only)
+#        DETAILS=1 bench/server/run.sh    (the gate asked as a client that reads the details, "v7=1",
+#                                          with the upstream answering them)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-5}
@@ -30,13 +32,15 @@ printf '{"status":"ok","data":{"temp":63,"celsius":17,"condition":"rain","locati
 # service asks for them (FORECAST=0: the current weather alone, as answered before the forecast).
 forecast_answer() {
     local times=() i
-    printf '{"latitude":51.5,"longitude":-0.1,"utc_offset_seconds":3600,"current_units":{"temperature_2m":"°C","weather_code":"wmo code"},"current":{"time":"2024-05-01T12:00","interval":900,"temperature_2m":17.2,"weather_code":61}'
+    printf '{"latitude":51.5,"longitude":-0.1,"utc_offset_seconds":3600,"current_units":{"temperature_2m":"°C","weather_code":"wmo code"},"current":{"time":"2024-05-01T12:00","interval":900,"temperature_2m":17.2,"weather_code":61%s}' "$([ "${DETAILS:-0}" = 1 ] && printf '%s' ',"pressure_msl":1008.4,"visibility":24140,"dew_point_2m":9.4,"uv_index":5.35')"
     [ "${FORECAST:-1}" = 1 ] || { printf '}'; return; }
     for i in $(seq 0 47); do times+=("\"2024-05-0$((1 + i / 24))T$(printf %02d $((i % 24))):00\""); done
     printf ',"hourly":{"time":[%s],"temperature_2m":[%s],"weather_code":[%s],"precipitation":[%s],"precipitation_probability":[%s],"is_day":[%s]},' \
         "$(IFS=,; echo "${times[*]}")" "$(seq -s, 10 0.25 21.75)" "$(yes 61 | head -48 | paste -sd,)" \
         "$(yes 0.4 | head -48 | paste -sd,)" "$(yes 70 | head -48 | paste -sd,)" "$(yes 1 | head -48 | paste -sd,)"
-    printf '"daily":{"time":["2024-05-01","2024-05-02"],"temperature_2m_max":[20.4,19],"temperature_2m_min":[12.6,11],"sunrise":["2024-05-01T05:31","2024-05-02T05:29"],"sunset":["2024-05-01T20:24","2024-05-02T20:26"]}}'
+    printf '"daily":{"time":["2024-05-01","2024-05-02"],"temperature_2m_max":[20.4,19],"temperature_2m_min":[12.6,11],"sunrise":["2024-05-01T05:31","2024-05-02T05:29"],"sunset":["2024-05-01T20:24","2024-05-02T20:26"]}'
+    [ "${DETAILS:-0}" = 1 ] || { printf '}'; return; }
+    printf ',"minutely_15":{"time":["2024-05-01T12:15","2024-05-01T12:30","2024-05-01T12:45","2024-05-01T13:00","2024-05-01T13:15"],"precipitation":[0,0,0.2,0.4,0.6],"rain":[0,0,0.2,0.4,0.6],"snowfall":[0,0,0,0,0]}}'
 }
 forecast_answer >"$work/nginx/www/forecast.json"
 nginx_port=$(free_port)
@@ -99,6 +103,7 @@ quiet_port=$(service_port_of quiet)
 for _ in $(seq 100); do curl -s --noproxy '*' -o /dev/null "http://127.0.0.1:$nginx_port/check/" && break; sleep 0.05; done
 
 gate="/api/0.5/gate?&v1=51.5074&v2=-0.1278&v3=auto&v4=en-GB&v5=0144712dd81be0c3d9724f5e56ce6685&v6=$(printf %s "$(printf %s "$(sed -n 's/^project(nimbara VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" | sha1sum | cut -d' ' -f1)" | md5sum | cut -d' ' -f1)"
+[ "${DETAILS:-0}" = 1 ] && gate+="&v7=1"
 for port in "$service_port" "$quiet_port"; do
     answer=$(curl -s --noproxy '*' "http://127.0.0.1:$port$gate")
     case "$answer" in *'"status":"ok"'*) ;; *) echo "gate not ok: $answer" >&2; exit 1 ;; esac

@@ -52,7 +52,105 @@ public:
         out += ']';
     }
 
+    void writeDetails(const Reading &reading)
+    {
+        writeNextHour(reading.nextHour);
+        const WeatherDetails &details = reading.details;
+        if (details.uvNow || details.uvMax) {
+            out += ",\"uv\":{";
+            if (details.uvNow)
+                integer("\"now\":", std::lround(*details.uvNow));
+            if (details.uvMax)
+                integer(details.uvNow ? ",\"max\":" : "\"max\":", std::lround(*details.uvMax));
+            if (details.uvClearSky)
+                out += ",\"clearSky\":true";
+            out += '}';
+        }
+        if (details.pressure) {
+            // hPa, and what readers elsewhere use: inches of mercury (US), millimetres (Russia).
+            integer(",\"pressure\":{\"hpa\":", std::lround(*details.pressure));
+            out += ",\"inHg\":";
+            decimal(std::round(*details.pressure / 33.8639 * 100) / 100);
+            integer(",\"mmHg\":", std::lround(*details.pressure / 1.333224));
+            // Meteorologists' tendency over three hours; a change under 1 hPa is steady.
+            if (details.pressureTrend)
+                text(",\"trend\":", *details.pressureTrend >= 1    ? "rising"
+                                    : *details.pressureTrend <= -1 ? "falling"
+                                                                   : "steady");
+            out += '}';
+        }
+        if (details.visibility) {
+            integer(",\"visibility\":{\"m\":", std::lround(*details.visibility));
+            out += ",\"mi\":";
+            decimal(std::round(*details.visibility / 1609.344 * 10) / 10);
+            out += '}';
+        }
+        if (details.dewPoint) {
+            out += ",\"dewPoint\":";
+            bothUnits(*details.dewPoint);
+        }
+        if (reading.air) {
+            const AirQuality &air = *reading.air;
+            text(",\"air\":{\"scale\":", air.scale);
+            integer(",\"index\":", std::lround(air.index));
+            text(",\"band\":", air.band);
+            if (!air.pollutant.empty())
+                text(",\"pollutant\":", air.pollutant);
+            if (!air.pollen.empty()) {
+                out += ",\"pollen\":{";
+                for (const auto &[plant, grains] : air.pollen) {
+                    if (out.back() != '{')
+                        out += ',';
+                    text("", plant);
+                    integer(":", std::lround(grains));
+                }
+                out += '}';
+            }
+            out += '}';
+        }
+        const MoonDetails &moon = reading.moon;
+        if (!moon.phase.empty()) {
+            text(",\"moon\":{\"phase\":", moon.phase);
+            integer(",\"illumination\":", std::lround(moon.illumination));
+            if (!moon.rise.empty())
+                text(",\"rise\":", moon.rise);
+            if (!moon.set.empty())
+                text(",\"set\":", moon.set);
+            if (moon.rise.empty() && moon.set.empty())
+                out += moon.up ? ",\"up\":true" : ",\"up\":false";
+            out += '}';
+        }
+    }
+
 private:
+    // Each step's precipitation in mm (to a hundredth: a quarter hour's drizzle is a few of them) and
+    // where given its rain in mm and snowfall in cm.
+    void writeNextHour(const NextHour &next)
+    {
+        if (next.steps.empty() || next.basis.empty())
+            return;
+        text(",\"nextHour\":{\"basis\":", next.basis);
+        integer(",\"minutes\":", next.minutes);
+        out += ",\"steps\":[";
+        for (const NextHourStep &step : next.steps) {
+            if (out.back() == '}')
+                out += ',';
+            text("{\"time\":", localTimeText(step.start, next.offset));
+            out += ",\"precipitation\":";
+            decimal(std::round(step.precipitation * 100) / 100);
+            if (step.rain) {
+                out += ",\"rain\":";
+                decimal(std::round(*step.rain * 100) / 100);
+            }
+            if (step.snowfall) {
+                out += ",\"snowfall\":";
+                decimal(std::round(*step.snowfall * 100) / 100);
+            }
+            out += '}';
+        }
+        out += "]}";
+    }
+
     // Wind in km/h, mph and m/s, whichever the reader's locale uses, and the degrees it comes from
     // (0 = north); the feels-like in both units as every temperature.
     void writeNow(const NowDetails &now)
@@ -161,6 +259,14 @@ std::string forecastJson(const Reading &reading)
     std::string text;
     text.reserve(320 + 140 * reading.hourly.size() + 200 * reading.daily.size());
     ForecastWriter(text).write(reading);
+    return text;
+}
+
+std::string detailsJson(const Reading &reading)
+{
+    std::string text;
+    text.reserve(360 + 80 * reading.nextHour.steps.size());
+    ForecastWriter(text).writeDetails(reading);
     return text;
 }
 

@@ -12,6 +12,11 @@ namespace nimbara::server {
 // would cost the cached gate many times the rest of its answer; made once per upstream answer.
 std::string forecastJson(const Reading &reading);
 
+// The members only clients that read them are sent, each with a leading comma, written as above:
+// "nextHour", "uv", "pressure", "visibility", "dewPoint", "air", "moon", each only where the reading
+// has it.
+std::string detailsJson(const Reading &reading);
+
 // Whole degrees rounded half away from zero, so that the client's integer read and its cut toward
 // zero agree.
 long wholeDegrees(double value);

@@ -31,7 +31,18 @@ std::optional<double> coordinate(const Params &params, std::string_view key, dou
     return value;
 }
 
-const std::vector<std::string_view> gateKeys{"v1", "v2", "v3", "v4", "v5", "v6"};
+// "v7" is this service's own: the level of the data a client reads. Clients without it (every
+// release before the details) get the bytes they always got.
+const std::vector<std::string_view> gateKeys{"v1", "v2", "v3", "v4", "v5", "v6", "v7"};
+
+// Level 1 adds the next hour, UV, pressure, visibility, dew point, the air and the moon.
+int dataLevel(const Params &params)
+{
+    const std::string &text = valueOf(params, "v7");
+    int level = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
+    return error == std::errc() && end == text.data() + text.size() && level > 0 ? level : 0;
+}
 
 } // namespace
 
@@ -89,11 +100,23 @@ std::optional<Reply> Gate::reply(std::string_view query, bool mayFetch, std::str
         {"location", placeName(*latitude, *longitude, valueOf(params, "v4"))},
     };
     // The three lines' members first, then the forecast's inside the same "data" object.
-    std::string body = R"({"status":"ok","data":)";
-    body += answerJson(std::move(data));
-    body.pop_back();
-    // Made once per upstream answer; a reading from elsewhere (a test's) is written here.
-    body += reading->forecastJson.empty() ? forecastJson(*reading) : reading->forecastJson;
+    const std::string lines = answerJson(std::move(data));
+    const bool details = dataLevel(params) >= 1;
+    std::string body;
+    body.reserve(24 + lines.size() + reading->forecastJson.size() +
+                 (details ? reading->detailsJson.size() : 0));
+    body += R"({"status":"ok","data":)";
+    body.append(lines, 0, lines.size() - 1);
+    // Made once per upstream answer, and appended as they are; a reading from elsewhere (a test's) is
+    // written here.
+    if (reading->forecastJson.empty())
+        body += forecastJson(*reading);
+    else
+        body += reading->forecastJson;
+    if (details && reading->detailsJson.empty())
+        body += detailsJson(*reading);
+    else if (details)
+        body += reading->detailsJson;
     body += "}}";
     return Reply{200, std::move(body)};
 }

@@ -37,7 +37,8 @@ public:
     Gate(WeatherCache &cache, Store &store, const VersionGate &versions, const Geocoder *geocoder,
          const PlaceNames *placeNames, GateLimits limits = {});
 
-    // query: the raw text after "?" of GET /api/0.5/gate?&v1=…&v6=…
+    // query: the raw text after "?" of GET /api/0.5/gate?&v1=…&v6=…, with "v7" from clients that read
+    // the details
     // A cell not cached costs an upstream call, which the client's and the global budgets must allow.
     Reply answer(std::string_view query, std::string_view clientAddress = {});
     // The same answer when it needs no upstream call (a cached cell, a refusal), else nothing: the

@@ -24,7 +24,7 @@ ZoneOffsets MetNorwayProvider::nauticalOffsets()
 
 std::string MetNorwayProvider::requestUrl(double latitude, double longitude) const
 {
-    return baseUrl + "/weatherapi/locationforecast/2.0/compact?lat=" + coordinateDecimal(latitude, 4) +
+    return baseUrl + "/weatherapi/locationforecast/2.0/complete?lat=" + coordinateDecimal(latitude, 4) +
            "&lon=" + coordinateDecimal(longitude, 4);
 }
 
@@ -200,6 +200,14 @@ std::optional<Reading> MetNorwayProvider::parse(std::string_view body, double la
     if (reading.now.windKmh && reading.now.humidity)
         reading.now.feelsLike =
             feelsLikeCelsius(reading.celsius, *reading.now.windKmh, *reading.now.humidity);
+    // No visibility, and UV only for a cloudless sky, which the reading says.
+    reading.details.pressure =
+        seaLevelPressure(metNumber(*data, "/instant/details/air_pressure_at_sea_level"_json_pointer));
+    reading.details.dewPoint =
+        dewPoint(metNumber(*data, "/instant/details/dew_point_temperature"_json_pointer), reading.celsius);
+    reading.details.uvNow =
+        uvIndex(metNumber(*data, "/instant/details/ultraviolet_index_clear_sky"_json_pointer));
+    reading.details.uvClearSky = true;
 
     // The forecast, in the place's local time; without the first step's time the current weather
     // still stands.
@@ -219,6 +227,7 @@ std::optional<Reading> MetNorwayProvider::parse(std::string_view body, double la
     const int offsetNow = offsetAt(*now);
     reading.updated = localTimeText(*now, offsetNow);
     const long today = localDay(*now, offsetNow);
+    addMoon(reading, latitude, longitude, *now, offsetNow);
     Daylight daylight(latitude, longitude);
     if (const SunTimes &sun = daylight.on(today); sun.kind == SunTimes::Kind::risesAndSets) {
         reading.sunrise = localClockText(sun.sunrise, offsetAt(sun.sunrise));
@@ -249,6 +258,9 @@ std::optional<Reading> MetNorwayProvider::parse(std::string_view body, double la
         if (day == today) {
             reading.todayHigh = std::max(reading.todayHigh.value_or(*celsius), *celsius);
             reading.todayLow = std::min(reading.todayLow.value_or(*celsius), *celsius);
+            if (const auto uv = uvIndex(
+                    metNumber(*stepData, "/instant/details/ultraviolet_index_clear_sky"_json_pointer)))
+                reading.details.uvMax = std::max(reading.details.uvMax.value_or(*uv), *uv);
         }
         // Hours only: further out the series steps by six hours.
         const std::string hourSymbol = metSymbol(*stepData, {"next_1_hours"});

@@ -4,8 +4,11 @@
 
 #include "core/ServiceLog.h"
 #include "http/AccessLog.h"
+#include "weather/AirQuality.h"
 #include "weather/Conditions.h"
 #include "weather/ForecastJson.h"
+#include "weather/Moon.h"
+#include "weather/Nowcast.h"
 
 #include <nlohmann/json.hpp>
 
@@ -52,6 +55,37 @@ std::optional<double> windSpeed(std::optional<double> kmh)
 std::optional<double> windDirection(std::optional<double> degrees)
 {
     return degrees && *degrees >= 0 && *degrees <= 360 ? degrees : std::nullopt;
+}
+std::optional<double> uvIndex(std::optional<double> index)
+{
+    return index && *index >= 0 && *index <= 30 ? index : std::nullopt;
+}
+std::optional<double> seaLevelPressure(std::optional<double> hpa)
+{
+    return hpa && *hpa >= 850 && *hpa <= 1100 ? hpa : std::nullopt;
+}
+std::optional<double> visibilityMetres(std::optional<double> metres)
+{
+    return metres && *metres >= 0 && *metres <= 1000000 ? metres : std::nullopt;
+}
+std::optional<double> dewPoint(std::optional<double> celsius, double airCelsius)
+{
+    // Models round both; a dew point a little above the air is saturation, not nonsense.
+    return plausible(celsius) && *celsius <= airCelsius + 1 ? std::optional(std::min(*celsius, airCelsius))
+                                                            : std::nullopt;
+}
+
+void addMoon(Reading &reading, double latitude, double longitude, Seconds at, int offset)
+{
+    if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(latitude) > 90 ||
+        std::fabs(longitude) > 180)
+        return;
+    const MoonDay moon = moonDay(latitude, longitude, localDay(at, offset), offset, at);
+    reading.moon.phase = moon.phase;
+    reading.moon.illumination = moon.illumination;
+    reading.moon.rise = moon.rise ? localClockText(*moon.rise, offset) : std::string();
+    reading.moon.set = moon.set ? localClockText(*moon.set, offset) : std::string();
+    reading.moon.up = moon.up;
 }
 
 double feelsLikeCelsius(double celsius, double windKmh, double humidity)
@@ -169,6 +203,23 @@ void to_json(nlohmann::json &json, const Reading &reading)
                         {"probability", optionalNumber(day.probability)},
                         {"sunrise", day.sunrise},
                         {"sunset", day.sunset}});
+    nlohmann::json steps = nlohmann::json::array();
+    for (const NextHourStep &step : reading.nextHour.steps)
+        steps.push_back({{"start", step.start.time_since_epoch().count()},
+                         {"precipitation", step.precipitation},
+                         {"rain", optionalNumber(step.rain)},
+                         {"snowfall", optionalNumber(step.snowfall)}});
+    nlohmann::json air;
+    if (reading.air) {
+        nlohmann::json pollen = nlohmann::json::array();
+        for (const auto &[plant, grains] : reading.air->pollen)
+            pollen.push_back({plant, grains});
+        air = {{"scale", reading.air->scale},
+               {"index", reading.air->index},
+               {"band", reading.air->band},
+               {"pollutant", reading.air->pollutant},
+               {"pollen", std::move(pollen)}};
+    }
     json = {{"celsius", reading.celsius},
             {"condition", reading.condition},
             {"provider", reading.provider},
@@ -183,7 +234,27 @@ void to_json(nlohmann::json &json, const Reading &reading)
              {{"feelsLike", optionalNumber(reading.now.feelsLike)},
               {"windKmh", optionalNumber(reading.now.windKmh)},
               {"windDirection", optionalNumber(reading.now.windDirection)},
-              {"humidity", optionalNumber(reading.now.humidity)}}}};
+              {"humidity", optionalNumber(reading.now.humidity)}}},
+            {"nextHour",
+             {{"basis", reading.nextHour.basis},
+              {"minutes", reading.nextHour.minutes},
+              {"offset", reading.nextHour.offset},
+              {"steps", std::move(steps)}}},
+            {"details",
+             {{"uvNow", optionalNumber(reading.details.uvNow)},
+              {"uvMax", optionalNumber(reading.details.uvMax)},
+              {"uvClearSky", reading.details.uvClearSky},
+              {"pressure", optionalNumber(reading.details.pressure)},
+              {"pressureTrend", optionalNumber(reading.details.pressureTrend)},
+              {"visibility", optionalNumber(reading.details.visibility)},
+              {"dewPoint", optionalNumber(reading.details.dewPoint)}}},
+            {"moon",
+             {{"phase", reading.moon.phase},
+              {"illumination", reading.moon.illumination},
+              {"rise", reading.moon.rise},
+              {"set", reading.moon.set},
+              {"up", reading.moon.up}}},
+            {"air", std::move(air)}};
 }
 
 void from_json(const nlohmann::json &json, Reading &reading)
@@ -232,13 +303,70 @@ void from_json(const nlohmann::json &json, Reading &reading)
         reading.now.windDirection = optionalNumber(*now, "windDirection");
         reading.now.humidity = optionalNumber(*now, "humidity");
     }
+    if (const auto next = json.find("nextHour"); next != json.end()) {
+        readMember(*next, "basis", reading.nextHour.basis);
+        readMember(*next, "minutes", reading.nextHour.minutes);
+        readMember(*next, "offset", reading.nextHour.offset);
+        if (const auto steps = next->find("steps"); steps != next->end()) {
+            for (const auto &entry : steps->get<std::vector<nlohmann::json>>()) {
+                NextHourStep step;
+                std::int64_t start = 0;
+                readMember(entry, "start", start);
+                step.start = Seconds(std::chrono::seconds(start));
+                readMember(entry, "precipitation", step.precipitation);
+                step.rain = optionalNumber(entry, "rain");
+                step.snowfall = optionalNumber(entry, "snowfall");
+                reading.nextHour.steps.push_back(step);
+            }
+        }
+    }
+    if (const auto details = json.find("details"); details != json.end()) {
+        reading.details.uvNow = optionalNumber(*details, "uvNow");
+        reading.details.uvMax = optionalNumber(*details, "uvMax");
+        readMember(*details, "uvClearSky", reading.details.uvClearSky);
+        reading.details.pressure = optionalNumber(*details, "pressure");
+        reading.details.pressureTrend = optionalNumber(*details, "pressureTrend");
+        reading.details.visibility = optionalNumber(*details, "visibility");
+        reading.details.dewPoint = optionalNumber(*details, "dewPoint");
+    }
+    if (const auto moon = json.find("moon"); moon != json.end()) {
+        readMember(*moon, "phase", reading.moon.phase);
+        readMember(*moon, "illumination", reading.moon.illumination);
+        readMember(*moon, "rise", reading.moon.rise);
+        readMember(*moon, "set", reading.moon.set);
+        readMember(*moon, "up", reading.moon.up);
+    }
+    if (const auto air = json.find("air"); air != json.end() && !air->is_null()) {
+        AirQuality quality;
+        readMember(*air, "scale", quality.scale);
+        readMember(*air, "index", quality.index);
+        readMember(*air, "band", quality.band);
+        readMember(*air, "pollutant", quality.pollutant);
+        readMember(*air, "pollen", quality.pollen);
+        reading.air = std::move(quality);
+    }
     reading.forecastJson = forecastJson(reading);
+    reading.detailsJson = detailsJson(reading);
 }
 
 FailoverProvider::FailoverProvider(std::vector<std::unique_ptr<WeatherProvider>> providers)
+    : FailoverProvider(std::move(providers), nullptr)
+{}
+
+FailoverProvider::FailoverProvider(std::vector<std::unique_ptr<WeatherProvider>> providers,
+                                   std::unique_ptr<MetNowcast> nowcast)
+    : FailoverProvider(std::move(providers), std::move(nowcast), nullptr)
+{}
+
+FailoverProvider::FailoverProvider(std::vector<std::unique_ptr<WeatherProvider>> providers,
+                                   std::unique_ptr<MetNowcast> nowcast, std::unique_ptr<AirQualitySource> air)
     : providers(std::move(providers))
+    , nowcast(std::move(nowcast))
+    , air(std::move(air))
     , calls(std::make_unique<Calls[]>(this->providers.size()))
 {}
+
+FailoverProvider::~FailoverProvider() = default;
 
 void FailoverProvider::addMetrics(Metrics &metrics) const
 {
@@ -262,7 +390,12 @@ std::optional<Reading> FailoverProvider::currentWeather(double latitude, double 
         calls[i].made.add();
         try {
             if (auto reading = provider->currentWeather(latitude, longitude, reason)) {
+                if (nowcast)
+                    nowcast->improve(*reading, latitude, longitude);
+                if (air)
+                    air->improve(*reading, latitude, longitude);
                 reading->forecastJson = forecastJson(*reading);
+                reading->detailsJson = detailsJson(*reading);
                 return reading;
             }
         } catch (const std::exception &exception) {

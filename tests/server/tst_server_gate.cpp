@@ -32,6 +32,20 @@ Reading forecastReading()
     return reading;
 }
 
+// The forecast reading with the details only some clients read.
+Reading detailedReading()
+{
+    Reading reading = forecastReading();
+    reading.nextHour.basis = "model15";
+    reading.nextHour.minutes = 15;
+    reading.nextHour.offset = 19800;
+    reading.nextHour.steps.push_back({*parseCivilTime("2024-05-01T12:00"), 0.25, 0.25, 0.0});
+    reading.details.uvNow = 4.4;
+    reading.details.pressure = 1012.6;
+    reading.moon = {"full", 99.6, "18:40", "", false};
+    return reading;
+}
+
 // Comparable text of a JSON value, its keys sorted.
 QByteArray text(const nlohmann::ordered_json &value)
 {
@@ -47,9 +61,9 @@ struct GateFixture
     {}
 
     // In the order sent.
-    nlohmann::ordered_json data()
+    nlohmann::ordered_json data(const std::string &sent = query)
     {
-        auto reply = service.answer(query);
+        auto reply = service.answer(sent);
         auto body = nlohmann::ordered_json::parse(reply.body, nullptr, false);
         return reply.status == 200 && body.is_object() ? body["data"] : nlohmann::ordered_json();
     }
@@ -70,6 +84,8 @@ class TestServerGate : public QObject
 private slots:
     void forecastMembers_inBothUnitsBesideTheLines();
     void readingWithoutForecast_answersTheLinesOnly();
+    void details_onlyForClientsThatReadThem_data();
+    void details_onlyForClientsThatReadThem();
     void reading_travelsThroughItsJsonForm();
     void readingFromSharedCache_answeredAsVisibleText();
 };
@@ -108,6 +124,51 @@ void TestServerGate::readingWithoutForecast_answersTheLinesOnly()
     const auto data = gate.data();
     QCOMPARE(text(data), text(nlohmann::ordered_json::parse(
                              R"({"temp":26,"celsius":-4,"condition":"snow","location":"51.51°N 0.13°W"})")));
+}
+
+void TestServerGate::details_onlyForClientsThatReadThem_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("details");
+    const QByteArray lines = QByteArray::fromStdString(query);
+    QTest::newRow("a client of today") << lines << false;
+    QTest::newRow("level 1") << lines + "&v7=1" << true;
+    QTest::newRow("level 1, sent first") << "&v7=1" + lines << true;
+    QTest::newRow("a later level") << lines + "&v7=2" << true;
+    QTest::newRow("level 0") << lines + "&v7=0" << false;
+    QTest::newRow("negative") << lines + "&v7=-1" << false;
+    QTest::newRow("not a number") << lines + "&v7=yes" << false;
+    QTest::newRow("a number and more") << lines + "&v7=1x" << false;
+    QTest::newRow("out of range") << lines + "&v7=99999999999999999999" << false;
+}
+
+void TestServerGate::details_onlyForClientsThatReadThem()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, details);
+    Reading reading = detailedReading();
+    reading.forecastJson = forecastJson(reading);
+    reading.detailsJson = detailsJson(reading);
+    GateFixture gate(reading);
+    GateFixture today(forecastReading());
+    const Reply answer = gate.service.answer(sent.toStdString());
+    // A client that does not ask gets the very bytes a reading without the details gives.
+    const std::string before = today.service.answer(query).body;
+    if (!details) {
+        QCOMPARE(QByteArray::fromStdString(answer.body), QByteArray::fromStdString(before));
+        return;
+    }
+    QCOMPARE(QByteArray::fromStdString(answer.body),
+             QByteArray::fromStdString(before.substr(0, before.size() - 2) + reading.detailsJson + "}}"));
+    const auto data = gate.data(sent.toStdString());
+    QCOMPARE(text(data["nextHour"]),
+             text(nlohmann::ordered_json::parse(
+                 R"({"basis":"model15","minutes":15,"steps":[)"
+                 R"({"time":"2024-05-01T17:30+05:30","precipitation":0.25,"rain":0.25,"snowfall":0}]})")));
+    QCOMPARE(text(data["uv"]), QByteArray(R"({"now":4})"));
+    QCOMPARE(text(data["pressure"]), QByteArray(R"({"hpa":1013,"inHg":29.9,"mmHg":760})"));
+    QCOMPARE(text(data["moon"]), QByteArray(R"({"illumination":100,"phase":"full","rise":"18:40"})"));
+    QVERIFY(!data.contains("visibility") && !data.contains("dewPoint"));
 }
 
 void TestServerGate::reading_travelsThroughItsJsonForm()

@@ -1,8 +1,11 @@
 #include "ServerTestSupport.h"
 #include "core/ServiceLog.h"
+#include "weather/AirQuality.h"
 #include "weather/Conditions.h"
 #include "weather/ForecastJson.h"
 #include "weather/LocalTime.h"
+#include "weather/Moon.h"
+#include "weather/Nowcast.h"
 #include "weather/Providers.h"
 
 #include <QTest>
@@ -196,6 +199,54 @@ std::string metNorwayWeek(const std::string &utcNow, const ZoneOffsets &offsets,
     return nlohmann::json{{"properties", {{"timeseries", series}}}}.dump();
 }
 
+// Open-Meteo with today's details at 12:15 local: the current values, the pressure three hours before,
+// today's UV maximum and two hours of quarters from 12:15 (each the sum over the quarter that ends
+// then): dry until 12:45, then 0.2 mm more each quarter, snow from 13:00.
+nlohmann::json openMeteoDetails(int offsetSeconds)
+{
+    auto answer = nlohmann::json::parse(openMeteoWeek("2024-05-01T12:15", offsetSeconds, "05:30"));
+    answer["current"].update(
+        {{"pressure_msl", 1008.4}, {"visibility", 24140}, {"dew_point_2m", 9.4}, {"uv_index", 5.35}});
+    answer["current_units"].update({{"pressure_msl", "hPa"}, {"visibility", "m"}, {"dew_point_2m", "°C"}});
+    for (int hour = 0; hour < 48; ++hour)
+        answer["hourly"]["pressure_msl"].push_back(hour == 9 ? 1010.0 : 1000.0);
+    answer["daily"]["uv_index_max"] = {6.8, 7.1, 7.3, 7, 6, 5, 4, 3};
+    nlohmann::json quarters{{"time", nlohmann::json::array()},
+                            {"precipitation", nlohmann::json::array()},
+                            {"rain", nlohmann::json::array()},
+                            {"snowfall", nlohmann::json::array()}};
+    const Seconds first = *parseCivilTime("2024-05-01T12:15");
+    for (int quarter = 0; quarter < 8; ++quarter) {
+        const double mm = quarter < 3 ? 0.0 : 0.2 * (quarter - 2);
+        const bool snow = quarter >= 4;
+        quarters["time"].push_back(civil(first + std::chrono::minutes(15 * quarter)));
+        quarters["precipitation"].push_back(mm);
+        quarters["rain"].push_back(snow ? 0.0 : mm);
+        quarters["snowfall"].push_back(snow ? mm * 0.7 : 0.0);
+    }
+    answer["minutely_15"] = quarters;
+    answer["minutely_15_units"] = {
+        {"time", "iso8601"}, {"precipitation", "mm"}, {"rain", "mm"}, {"snowfall", "cm"}};
+    return answer;
+}
+
+// MET Norway's nowcast from 10:10 UTC in 5-minute steps for 90 minutes: dry for 20 minutes, then
+// 1.2 mm an hour more each step.
+nlohmann::json metNowcast(const std::string &coverage)
+{
+    nlohmann::json series = nlohmann::json::array();
+    const Seconds first = *parseCivilTime("2024-05-01T10:10");
+    for (int step = 0; step < 18; ++step)
+        series.push_back({{"time", civil(first + std::chrono::minutes(5 * step)) + ":00Z"},
+                          {"data",
+                           {{"instant",
+                             {{"details",
+                               {{"air_temperature", 8.5},
+                                {"precipitation_rate", step < 4 ? 0.0 : 1.2 * (step - 3)}}}}}}}});
+    return {{"type", "Feature"},
+            {"properties", {{"meta", {{"radar_coverage", coverage}}}, {"timeseries", series}}}};
+}
+
 } // namespace
 
 class TestServerProviders : public QObject
@@ -212,6 +263,8 @@ private slots:
     void forecast_withoutBlocksKeepsCurrentWeather();
     void sunTimes_matchPublishedTables_data();
     void sunTimes_matchPublishedTables();
+    void moon_matchesPublishedTables_data();
+    void moon_matchesPublishedTables();
     void feelsLike_matchesNwsTables_data();
     void feelsLike_matchesNwsTables();
     void week_openMeteoDailyRowsFromToday_data();
@@ -219,6 +272,17 @@ private slots:
     void week_metNorwayFromHoursThenSixHours_data();
     void week_metNorwayFromHoursThenSixHours();
     void week_travelsThroughCacheAndGateJson();
+    void nextHour_basisByPlace_data();
+    void nextHour_basisByPlace();
+    void details_plausibleOrLeftOut_data();
+    void details_plausibleOrLeftOut();
+    void details_travelThroughCacheAndOnlyIntoTheirJson();
+    void metNorway_fillsWhatItHasAndLeavesOutTheRest();
+    void nowcast_radarOnlyWhereItCovers_data();
+    void nowcast_radarOnlyWhereItCovers();
+    void air_inTheScaleOfTheRegion_data();
+    void air_inTheScaleOfTheRegion();
+    void air_fetchedOncePerCellAndHour();
     void openMeteo_asksCurrentValuesAndReadsThem();
     void openMeteo_refusesOtherUnits();
     void metNorway_fourDecimalsAndContactInUserAgent();
@@ -495,6 +559,89 @@ void TestServerProviders::sunTimes_matchPublishedTables()
     QVERIFY(!zoneOffset("Not/AZone", noon));
 }
 
+void TestServerProviders::moon_matchesPublishedTables_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<QByteArray>("date");
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QByteArray>("phase");
+    QTest::addColumn<QByteArray>("instant"); // UTC, the moment of the phase
+    QTest::addColumn<double>("illumination");
+    QTest::addColumn<QByteArray>("rise"); // "-": none that day; "": not published
+    QTest::addColumn<QByteArray>("set");
+    // Phases of 2024 (new moon 11 January 11:58 UTC at 26°49' S, first quarter 18 January 03:53 UTC,
+    // full moon 25 January 17:54 UTC at 23°41' N) and the full moon's rise and set as published for it.
+    QTest::newRow("Southampton full moon rises")
+        << 50.9097 << -1.4044 << QByteArray("2024-01-25") << QByteArray("Europe/London") << QByteArray("full")
+        << QByteArray("2024-01-25T17:54") << 100.0 << QByteArray("16:08") << QByteArray("");
+    QTest::newRow("Southampton full moon sets")
+        << 50.9097 << -1.4044 << QByteArray("2024-01-26") << QByteArray("Europe/London")
+        << QByteArray("waning-gibbous") << QByteArray("") << 0.0 << QByteArray("") << QByteArray("08:45");
+    QTest::newRow("New York full moon rises")
+        << 40.7128 << -74.0060 << QByteArray("2024-01-25") << QByteArray("America/New_York")
+        << QByteArray("full") << QByteArray("") << 0.0 << QByteArray("16:55") << QByteArray("");
+    QTest::newRow("New York full moon sets")
+        << 40.7128 << -74.0060 << QByteArray("2024-01-26") << QByteArray("America/New_York")
+        << QByteArray("waning-gibbous") << QByteArray("") << 0.0 << QByteArray("") << QByteArray("08:05");
+    QTest::newRow("Los Angeles full moon")
+        << 34.0522 << -118.2437 << QByteArray("2024-01-25") << QByteArray("America/Los_Angeles")
+        << QByteArray("full") << QByteArray("") << 0.0 << QByteArray("17:20") << QByteArray("");
+    QTest::newRow("Los Angeles full moon sets")
+        << 34.0522 << -118.2437 << QByteArray("2024-01-26") << QByteArray("America/Los_Angeles")
+        << QByteArray("waning-gibbous") << QByteArray("") << 0.0 << QByteArray("") << QByteArray("07:49");
+    // The quarter fell on the 17th in New York's evening, on the 18th in London.
+    QTest::newRow("New York first quarter, local day")
+        << 40.7128 << -74.0060 << QByteArray("2024-01-17") << QByteArray("America/New_York")
+        << QByteArray("first-quarter") << QByteArray("2024-01-18T03:53") << 50.0 << QByteArray("")
+        << QByteArray("");
+    QTest::newRow("London after the first quarter")
+        << 51.5074 << -0.1278 << QByteArray("2024-01-19") << QByteArray("Europe/London")
+        << QByteArray("waxing-gibbous") << QByteArray("") << 0.0 << QByteArray("") << QByteArray("");
+    QTest::newRow("London before the new moon")
+        << 51.5074 << -0.1278 << QByteArray("2024-01-09") << QByteArray("Europe/London")
+        << QByteArray("waning-crescent") << QByteArray("") << 0.0 << QByteArray("") << QByteArray("");
+    // At 78° N a moon further south than 12° never rises, one further north than 12° never sets.
+    QTest::newRow("Longyearbyen new moon never rises")
+        << 78.2232 << 15.6267 << QByteArray("2024-01-11") << QByteArray("Arctic/Longyearbyen")
+        << QByteArray("new") << QByteArray("2024-01-11T11:58") << 0.0 << QByteArray("-") << QByteArray("-");
+    QTest::newRow("Longyearbyen full moon never sets")
+        << 78.2232 << 15.6267 << QByteArray("2024-01-25") << QByteArray("Arctic/Longyearbyen")
+        << QByteArray("full") << QByteArray("") << 0.0 << QByteArray("-") << QByteArray("-");
+}
+
+void TestServerProviders::moon_matchesPublishedTables()
+{
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(QByteArray, date);
+    QFETCH(QByteArray, zone);
+    QFETCH(QByteArray, phase);
+    QFETCH(QByteArray, instant);
+    QFETCH(double, illumination);
+    QFETCH(QByteArray, rise);
+    QFETCH(QByteArray, set);
+    const Seconds noon = *parseCivilTime(date.toStdString() + "T12:00");
+    const auto offset = zoneOffset(zone.toStdString(), noon);
+    QVERIFY(offset);
+    const Seconds at = instant.isEmpty() ? noon : *parseCivilTime(instant.toStdString());
+    const MoonDay moon = moonDay(latitude, longitude, localDay(noon, *offset), *offset, at);
+    QCOMPARE(bytes(moon.phase), phase);
+    if (!instant.isEmpty())
+        QVERIFY2(std::abs(moon.illumination - illumination) <= 1, std::to_string(moon.illumination).c_str());
+    for (const auto &[published, computed] : {std::pair{rise, moon.rise}, std::pair{set, moon.set}}) {
+        if (published == "-") {
+            QCOMPARE(computed, std::nullopt);
+        } else if (!published.isEmpty()) {
+            QVERIFY(computed);
+            const std::string text = localClockText(*computed, *offset);
+            QVERIFY2(std::abs(clockMinutes(text) - clockMinutes(published.toStdString())) <= 4, text.c_str());
+        }
+    }
+    if (rise == "-" && set == "-")
+        QCOMPARE(moon.up, phase == "full");
+}
+
 void TestServerProviders::feelsLike_matchesNwsTables_data()
 {
     QTest::addColumn<double>("fahrenheit");
@@ -711,6 +858,412 @@ void TestServerProviders::week_travelsThroughCacheAndGateJson()
     QVERIFY(older.forecastJson.find("\"hourly\"") != std::string::npos);
 }
 
+void TestServerProviders::nextHour_basisByPlace_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<QByteArray>(
+        "change"); // to the answer, by JSON pointer: "<pointer>=<json>" or "-<pointer>"
+    QTest::addColumn<QByteArray>("basis");
+    QTest::addColumn<std::vector<double>>("steps"); // each step's precipitation
+
+    const std::vector<double> hours{0, 1.25};
+    QTest::newRow("Berlin: the model's quarters")
+        << 52.52 << 13.405 << QByteArray() << QByteArray("model15") << std::vector<double>{0, 0, 0.2, 0.4};
+    QTest::newRow("Denver: the model's quarters")
+        << 39.74 << -104.99 << QByteArray() << QByteArray("model15") << std::vector<double>{0, 0, 0.2, 0.4};
+    QTest::newRow("Sydney: quarters cut from hours are not used")
+        << -33.87 << 151.21 << QByteArray() << QByteArray("hourly") << hours;
+    QTest::newRow("Reykjavik: outside both regions")
+        << 64.15 << -21.94 << QByteArray() << QByteArray("hourly") << hours;
+    QTest::newRow("Berlin without quarters")
+        << 52.52 << 13.405 << QByteArray("-/minutely_15") << QByteArray("hourly") << hours;
+    QTest::newRow("Berlin, a quarter missing")
+        << 52.52 << 13.405 << QByteArray("/minutely_15/precipitation/3=null") << QByteArray("hourly")
+        << hours;
+    QTest::newRow("Berlin, a quarter's time missing")
+        << 52.52 << 13.405 << QByteArray("/minutely_15/time/3=\"x\"") << QByteArray("hourly") << hours;
+    QTest::newRow("Berlin, a quarter implausible")
+        << 52.52 << 13.405 << QByteArray("/minutely_15/precipitation/4=-2") << QByteArray("hourly") << hours;
+    QTest::newRow("Berlin, quarters in inches")
+        << 52.52 << 13.405 << QByteArray("/minutely_15_units/precipitation=\"inch\"") << QByteArray("hourly")
+        << hours;
+    QTest::newRow("Berlin, quarters ending too early")
+        << 52.52 << 13.405 << QByteArray("/minutely_15/time=[\"2024-05-01T12:30\",\"2024-05-01T12:45\"]")
+        << QByteArray("hourly") << hours;
+    QTest::newRow("Sydney, an hour implausible")
+        << -33.87 << 151.21 << QByteArray("/hourly/precipitation/14=1e9") << QByteArray("")
+        << std::vector<double>{};
+    QTest::newRow("no position: the hours")
+        << double(NAN) << double(NAN) << QByteArray() << QByteArray("hourly") << hours;
+}
+
+void TestServerProviders::nextHour_basisByPlace()
+{
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(QByteArray, change);
+    QFETCH(QByteArray, basis);
+    QFETCH(std::vector<double>, steps);
+    auto answer = openMeteoDetails(7200);
+    if (change.startsWith('-')) {
+        answer.erase(change.mid(2).toStdString());
+    } else if (!change.isEmpty()) {
+        const auto at = change.indexOf('=');
+        answer[nlohmann::json::json_pointer(change.left(at).toStdString())] =
+            nlohmann::json::parse(change.mid(at + 1).toStdString());
+    }
+    std::string error;
+    const auto reading = OpenMeteoProvider::parse(answer.dump(), error, latitude, longitude);
+    QVERIFY2(reading, error.c_str());
+    QCOMPARE(bytes(reading->nextHour.basis), basis);
+    QCOMPARE(reading->nextHour.steps.size(), steps.size());
+    const auto gate = nlohmann::json::parse("{\"x\":0" + detailsJson(*reading) + "}");
+    if (basis.isEmpty()) {
+        QVERIFY(!gate.contains("nextHour"));
+        return;
+    }
+    // From the step that holds the reading's time (12:15) on, to an hour after it; an hour's step
+    // starts on the hour, never at a minute the hours do not have.
+    const bool quarter = basis == "model15";
+    QCOMPARE(gate["nextHour"]["minutes"].get<int>(), quarter ? 15 : 60);
+    QCOMPARE(bytes(gate["nextHour"]["steps"][0]["time"].get<std::string>()),
+             QByteArray(quarter ? "2024-05-01T12:15+02:00" : "2024-05-01T12:00+02:00"));
+    for (size_t i = 0; i < steps.size(); ++i)
+        QCOMPARE(gate["nextHour"]["steps"][i]["precipitation"].get<double>(), steps[i]);
+    if (quarter) {
+        QCOMPARE(gate["nextHour"]["steps"][3]["snowfall"].get<double>(), 0.28);
+        QCOMPARE(gate["nextHour"]["steps"][3]["rain"].get<double>(), 0.0);
+    }
+}
+
+void TestServerProviders::details_plausibleOrLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("change");
+    QTest::addColumn<QByteArray>("expected"); // the members of the gate's details but nextHour and moon
+    const QByteArray all = R"({"uv":{"now":5,"max":7},"pressure":{"hpa":1008,"inHg":29.78,"mmHg":756,)"
+                           R"("trend":"falling"},"visibility":{"m":24140,"mi":15},)"
+                           R"("dewPoint":{"celsius":9,"temp":49}})";
+    QTest::newRow("all") << QByteArray() << all;
+    QTest::newRow("pressure beyond any record")
+        << QByteArray(R"(/current/pressure_msl=1300)")
+        << QByteArray(R"({"uv":{"now":5,"max":7},"visibility":{"m":24140,"mi":15},)"
+                      R"("dewPoint":{"celsius":9,"temp":49}})");
+    QTest::newRow("pressure in inches")
+        << QByteArray(R"(/current_units/pressure_msl="inHg")")
+        << QByteArray(R"({"uv":{"now":5,"max":7},"visibility":{"m":24140,"mi":15},)"
+                      R"("dewPoint":{"celsius":9,"temp":49}})");
+    QTest::newRow("steady without the hours' pressure")
+        << QByteArray(R"(/hourly/pressure_msl/9=1008)") << QByteArray(all).replace("falling", "steady");
+    QTest::newRow("no trend from a broken hour") << QByteArray(R"(/hourly/pressure_msl/9="high")")
+                                                 << QByteArray(all).replace(R"(,"trend":"falling")", "");
+    QTest::newRow("negative visibility, visibility in feet")
+        << QByteArray(R"(/current/visibility=-5)")
+        << QByteArray(R"({"uv":{"now":5,"max":7},"pressure":{"hpa":1008,"inHg":29.78,"mmHg":756,)"
+                      R"("trend":"falling"},"dewPoint":{"celsius":9,"temp":49}})");
+    QTest::newRow("dew point far above the air")
+        << QByteArray(R"(/current/dew_point_2m=30)")
+        << QByteArray(R"({"uv":{"now":5,"max":7},"pressure":{"hpa":1008,"inHg":29.78,"mmHg":756,)"
+                      R"("trend":"falling"},"visibility":{"m":24140,"mi":15}})");
+    QTest::newRow("UV beyond any measured, today's maximum missing")
+        << QByteArray(R"(/current/uv_index=99;/daily/uv_index_max/0=null)")
+        << QByteArray(R"({"pressure":{"hpa":1008,"inHg":29.78,"mmHg":756,)"
+                      R"("trend":"falling"},"visibility":{"m":24140,"mi":15},)"
+                      R"("dewPoint":{"celsius":9,"temp":49}})");
+    QTest::newRow("UV as text") << QByteArray(R"(/current/uv_index="5")")
+                                << QByteArray(all).replace(R"("now":5,)", "");
+}
+
+void TestServerProviders::details_plausibleOrLeftOut()
+{
+    QFETCH(QByteArray, change);
+    QFETCH(QByteArray, expected);
+    auto answer = openMeteoDetails(3600);
+    for (const QByteArray &one : change.split(';')) {
+        if (one.isEmpty())
+            continue;
+        const auto at = one.indexOf('=');
+        answer[nlohmann::json::json_pointer(one.left(at).toStdString())] =
+            nlohmann::json::parse(one.mid(at + 1).toStdString());
+    }
+    std::string error;
+    const auto reading = OpenMeteoProvider::parse(answer.dump(), error);
+    QVERIFY2(reading, error.c_str());
+    auto gate = nlohmann::json::parse("{" + detailsJson(*reading).substr(1) + "}");
+    gate.erase("nextHour");
+    QVERIFY(!gate.contains("moon")); // no position, no moon
+    QCOMPARE(bytes(gate.dump()), bytes(nlohmann::json::parse(expected.toStdString()).dump()));
+}
+
+void TestServerProviders::details_travelThroughCacheAndOnlyIntoTheirJson()
+{
+    std::string error;
+    auto reading = OpenMeteoProvider::parse(openMeteoDetails(3600).dump(), error, 52.52, 13.405);
+    QVERIFY2(reading, error.c_str());
+    reading->forecastJson = forecastJson(*reading);
+    reading->detailsJson = detailsJson(*reading);
+
+    // Every client's members stay as they were; the details go only into their own text.
+    for (const char *member : {"nextHour", "uv", "pressure", "visibility", "dewPoint", "moon"}) {
+        QVERIFY(reading->forecastJson.find("\"" + std::string(member) + "\"") == std::string::npos);
+        QVERIFY2(reading->detailsJson.find("\"" + std::string(member) + "\":") != std::string::npos, member);
+    }
+    // The moon on 1 May 2024 in Berlin: its last quarter fell at 11:27 UTC.
+    const auto gate = nlohmann::json::parse("{\"x\":0" + reading->detailsJson + "}");
+    QCOMPARE(bytes(gate["moon"]["phase"].get<std::string>()), QByteArray("last-quarter"));
+    QVERIFY(gate["moon"]["illumination"].get<int>() > 40 && gate["moon"]["illumination"].get<int>() < 60);
+    QVERIFY(gate["moon"].contains("rise") || gate["moon"].contains("set"));
+
+    // Through the shared cache: the same texts; an older cell reads without the details.
+    const Reading back = nlohmann::json(*reading).get<Reading>();
+    QCOMPARE(bytes(back.detailsJson), bytes(reading->detailsJson));
+    QCOMPARE(bytes(back.forecastJson), bytes(reading->forecastJson));
+    nlohmann::json old = *reading;
+    for (const char *member : {"nextHour", "details", "moon"})
+        old.erase(member);
+    const Reading older = old.get<Reading>();
+    QVERIFY(older.detailsJson.empty());
+    QCOMPARE(bytes(older.forecastJson), bytes(reading->forecastJson));
+}
+
+void TestServerProviders::metNorway_fillsWhatItHasAndLeavesOutTheRest()
+{
+    auto answer = nlohmann::json::parse(metNorwayForecast("2024-05-01T10:00", 7200, true));
+    auto &series = answer["properties"]["timeseries"];
+    for (size_t i = 0; i < series.size(); ++i) {
+        auto &details = series[i]["data"]["instant"]["details"];
+        details["air_pressure_at_sea_level"] = i == 0 ? 1021.3 : 1019.0;
+        details["dew_point_temperature"] = 3.2;
+        details["ultraviolet_index_clear_sky"] = i == 3 ? 6.6 : i == 30 ? 9.0 : 2.0; // 30: tomorrow
+    }
+    std::string error;
+    const auto reading =
+        MetNorwayProvider::parse(answer.dump(), 59.91, 10.75, MetNorwayProvider::nauticalOffsets(), error);
+    QVERIFY2(reading, error.c_str());
+    const auto gate = nlohmann::json::parse("{" + detailsJson(*reading).substr(1) + "}");
+    QCOMPARE(bytes(gate["uv"].dump()),
+             bytes(nlohmann::json::parse(R"({"now":2,"max":7,"clearSky":true})").dump()));
+    QCOMPARE(bytes(gate["pressure"].dump()),
+             bytes(nlohmann::json::parse(R"({"hpa":1021,"inHg":30.16,"mmHg":766})").dump()));
+    QCOMPARE(bytes(gate["dewPoint"].dump()),
+             bytes(nlohmann::json::parse(R"({"celsius":3,"temp":38})").dump()));
+    QVERIFY(gate.contains("moon"));
+    QVERIFY(!gate.contains("visibility"));
+    QVERIFY(!gate.contains("nextHour"));
+
+    series[0]["data"]["instant"]["details"]["air_pressure_at_sea_level"] = "1021";
+    series[0]["data"]["instant"]["details"]["ultraviolet_index_clear_sky"] = -1;
+    const auto broken =
+        MetNorwayProvider::parse(answer.dump(), 59.91, 10.75, MetNorwayProvider::nauticalOffsets(), error);
+    QVERIFY2(broken, error.c_str());
+    QCOMPARE(broken->details.pressure, std::nullopt);
+    QCOMPARE(broken->details.uvNow, std::nullopt);
+}
+
+void TestServerProviders::nowcast_radarOnlyWhereItCovers_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer"); // a coverage, or a change to the "ok" answer
+    QTest::addColumn<QByteArray>("basis");
+    QTest::addColumn<int>("nowcastCalls");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("Oslo, radar ok") << 59.91 << 10.75 << 200 << QByteArray("ok") << QByteArray("radar") << 1
+                                    << QByteArray();
+    QTest::newRow("Oslo, radar temporarily unavailable")
+        << 59.91 << 10.75 << 200 << QByteArray("temporarily unavailable") << QByteArray("hourly") << 1
+        << QByteArray();
+    QTest::newRow("Oslo, no coverage")
+        << 59.91 << 10.75 << 200 << QByteArray("no coverage") << QByteArray("hourly") << 1 << QByteArray();
+    QTest::newRow("Oslo, no coverage named")
+        << 59.91 << 10.75 << 200 << QByteArray("maybe") << QByteArray("hourly") << 1
+        << QByteArray("nowcast failed for 59.91,10.75: no radar_coverage");
+    QTest::newRow("Oslo, a step without its rate")
+        << 59.91 << 10.75 << 200
+        << QByteArray("-/properties/timeseries/5/data/instant/details/precipitation_rate")
+        << QByteArray("hourly") << 1 << QByteArray("a broken step");
+    QTest::newRow("Oslo, an implausible rate")
+        << 59.91 << 10.75 << 200
+        << QByteArray("/properties/timeseries/2/data/instant/details/precipitation_rate=9999")
+        << QByteArray("hourly") << 1 << QByteArray("a broken step");
+    QTest::newRow("Oslo, a step of the wrong shape")
+        << 59.91 << 10.75 << 200 << QByteArray("/properties/timeseries/2/data=[1,2]") << QByteArray("hourly")
+        << 1 << QByteArray("nowcast failed");
+    QTest::newRow("Oslo, under an hour") << 59.91 << 10.75 << 200 << QByteArray("/properties/timeseries=[]")
+                                         << QByteArray("hourly") << 1 << QByteArray("less than an hour");
+    QTest::newRow("Oslo, refused") << 59.91 << 10.75 << 500 << QByteArray("ok") << QByteArray("hourly") << 1
+                                   << QByteArray("nowcast failed for 59.91,10.75: HTTP 500");
+    QTest::newRow("Berlin, not asked")
+        << 52.52 << 13.405 << 200 << QByteArray("ok") << QByteArray("model15") << 0 << QByteArray();
+}
+
+void TestServerProviders::nowcast_radarOnlyWhereItCovers()
+{
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, basis);
+    QFETCH(int, nowcastCalls);
+    QFETCH(QByteArray, logged);
+    auto nowcastAnswer = metNowcast(answer.contains('/') ? "ok" : answer.toStdString());
+    if (answer.startsWith('-')) {
+        const auto pointer = nlohmann::json::json_pointer(answer.mid(1).toStdString());
+        nowcastAnswer[pointer.parent_pointer()].erase(pointer.back());
+    } else if (answer.startsWith('/')) {
+        const auto at = answer.indexOf('=');
+        nowcastAnswer[nlohmann::json::json_pointer(answer.left(at).toStdString())] =
+            nlohmann::json::parse(answer.mid(at + 1).toStdString());
+    }
+    FakeUpstream openMeteo;
+    FakeUpstream met;
+    openMeteo.answer(200, openMeteoDetails(7200).dump());
+    met.answer(status, nowcastAnswer.dump());
+    std::vector<std::unique_ptr<WeatherProvider>> providers;
+    providers.push_back(
+        std::make_unique<OpenMeteoProvider>(openMeteo.url(), "nimbara-weatherd/9 ops@example.org", 2s));
+    FailoverProvider failover(std::move(providers), std::make_unique<MetNowcast>(
+                                                        met.url(), "nimbara-weatherd/9 ops@example.org", 2s));
+    LogCapture log;
+    std::string error;
+    const auto reading = failover.currentWeather(latitude, longitude, error);
+    QVERIFY2(reading, error.c_str());
+    QCOMPARE(bytes(reading->nextHour.basis), basis);
+    QCOMPARE(met.calls.load(), nowcastCalls);
+    if (!logged.isEmpty())
+        QVERIFY2(log.contains(logged.toStdString()), log.lines().empty() ? "" : log.lines().back().c_str());
+    if (basis != "radar")
+        return;
+    QCOMPARE(bytes(met.target()), QByteArray("/weatherapi/nowcast/2.0/complete?lat=59.91&lon=10.75"));
+    QCOMPARE(bytes(met.userAgent()), QByteArray("nimbara-weatherd/9 ops@example.org"));
+    // An hour in twelve steps of five minutes from the radar's first, in mm each, local time.
+    const auto gate = nlohmann::json::parse("{" + reading->detailsJson.substr(1) + "}");
+    QCOMPARE(gate["nextHour"]["minutes"].get<int>(), 5);
+    QCOMPARE(gate["nextHour"]["steps"].size(), size_t(12));
+    QCOMPARE(bytes(gate["nextHour"]["steps"][0]["time"].get<std::string>()),
+             QByteArray("2024-05-01T12:10+02:00"));
+    QCOMPARE(gate["nextHour"]["steps"][3]["precipitation"].get<double>(), 0.0);
+    QCOMPARE(gate["nextHour"]["steps"][5]["precipitation"].get<double>(), 0.2); // 2.4 mm/h for 5 minutes
+    QVERIFY(!gate["nextHour"]["steps"][5].contains("rain"));
+}
+
+void TestServerProviders::air_inTheScaleOfTheRegion_data()
+{
+    QTest::addColumn<bool>("european");
+    QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<QByteArray>("expected"); // the gate's "air", or "-" for none
+    const QByteArray europe =
+        R"({"time":"2024-05-01T12:00","european_aqi":38.4,"european_aqi_pm2_5":21,"european_aqi_pm10":12,)"
+        R"("european_aqi_nitrogen_dioxide":38.4,"european_aqi_ozone":30,"birch_pollen":41.6,"grass_pollen":0.4,)"
+        R"("olive_pollen":null)";
+    QTest::newRow("Europe: index, band, pollutant, pollen")
+        << true << europe + "}"
+        << QByteArray(R"({"scale":"eaqi","index":38,"band":"fair","pollutant":"nitrogen_dioxide",)"
+                      R"("pollen":{"birch":42,"grass":0}})");
+    QTest::newRow("Europe: band edges") << true << QByteArray(R"({"european_aqi":100.4})")
+                                        << QByteArray(R"({"scale":"eaqi","index":100,"band":"very-poor"})");
+    QTest::newRow("Europe: beyond the last band")
+        << true << QByteArray(R"({"european_aqi":163})")
+        << QByteArray(R"({"scale":"eaqi","index":163,"band":"extremely-poor"})");
+    QTest::newRow("US: AQI, no pollen even if given")
+        << false
+        << QByteArray(
+               R"({"us_aqi":51,"us_aqi_pm2_5":51,"us_aqi_ozone":44,"us_aqi_pm10":"80","birch_pollen":3})")
+        << QByteArray(R"({"scale":"usaqi","index":51,"band":"moderate","pollutant":"pm2_5"})");
+    QTest::newRow("US: hazardous")
+        << false << QByteArray(R"({"us_aqi":412,"us_aqi_pm10":412})")
+        << QByteArray(R"({"scale":"usaqi","index":412,"band":"hazardous","pollutant":"pm10"})");
+    QTest::newRow("Europe: only the US index") << true << QByteArray(R"({"us_aqi":51})") << QByteArray("-");
+    QTest::newRow("negative index") << false << QByteArray(R"({"us_aqi":-3})") << QByteArray("-");
+    QTest::newRow("index beyond any air") << false << QByteArray(R"({"us_aqi":1e6})") << QByteArray("-");
+    QTest::newRow("implausible sub-index and pollen left out")
+        << true
+        << QByteArray(
+               R"({"european_aqi":12,"european_aqi_ozone":-5,"european_aqi_pm10":9,"grass_pollen":-1})")
+        << QByteArray(R"({"scale":"eaqi","index":12,"band":"good","pollutant":"pm10"})");
+    QTest::newRow("no current block") << true << QByteArray("null") << QByteArray("-");
+}
+
+void TestServerProviders::air_inTheScaleOfTheRegion()
+{
+    QFETCH(bool, european);
+    QFETCH(QByteArray, current);
+    QFETCH(QByteArray, expected);
+    const std::string body = R"({"latitude":52.5,"longitude":13.4,"current":)" + current.toStdString() + "}";
+    std::string error;
+    Reading reading;
+    reading.air = AirQualitySource::parse(body, european, error);
+    if (expected == "-") {
+        QVERIFY(!reading.air);
+        QVERIFY(!error.empty());
+        QVERIFY(detailsJson(reading).find("\"air\"") == std::string::npos);
+        return;
+    }
+    QVERIFY2(reading.air, error.c_str());
+    const auto gate = nlohmann::json::parse("{" + detailsJson(reading).substr(1) + "}");
+    QCOMPARE(bytes(gate["air"].dump()), bytes(nlohmann::json::parse(expected.toStdString()).dump()));
+    // Through the shared cache.
+    QCOMPARE(bytes(nlohmann::json(reading).get<Reading>().detailsJson), bytes(detailsJson(reading)));
+}
+
+void TestServerProviders::air_fetchedOncePerCellAndHour()
+{
+    FakeUpstream upstream;
+    upstream.answer(200, R"({"current":{"european_aqi":18,"european_aqi_pm10":18}})");
+    auto clock = AirQualitySource::Clock::time_point(std::chrono::hours(480000));
+    AirQualitySource source(upstream.url(), "nimbara-weatherd/9 ops@example.org", 2s,
+                            [&clock] { return clock; });
+    QVERIFY(AirQualitySource::european(48.1374, 11.5755));
+    QVERIFY(!AirQualitySource::european(40.7128, -74.006));
+    QCOMPARE(
+        bytes(source.requestUrl(48.1374, 11.5755)),
+        bytes(upstream.url()) +
+            "/v1/air-quality?latitude=48.1374&longitude=11.5755&current=european_aqi,european_aqi_pm2_5,"
+            "european_aqi_pm10,european_aqi_ozone,european_aqi_nitrogen_dioxide,european_aqi_sulphur_dioxide,"
+            "alder_pollen,birch_pollen,grass_pollen,mugwort_pollen,olive_pollen,ragweed_pollen"
+            "&domains=auto&timezone=auto");
+    QCOMPARE(bytes(source.requestUrl(40.7128, -74.006)),
+             bytes(upstream.url()) +
+                 "/v1/air-quality?latitude=40.7128&longitude=-74.006&current=us_aqi,us_aqi_pm2_5,us_aqi_pm10,"
+                 "us_aqi_ozone,us_aqi_nitrogen_dioxide,us_aqi_sulphur_dioxide&domains=auto&timezone=auto");
+
+    Reading first;
+    source.improve(first, 48.15, 11.55);
+    QVERIFY(first.air);
+    QCOMPARE(bytes(upstream.userAgent()), QByteArray("nimbara-weatherd/9 ops@example.org"));
+    // Every refresh of the weather within the hour takes the cell's air as it is.
+    for (int quarter = 1; quarter < 4; ++quarter) {
+        clock += 15min;
+        Reading again;
+        source.improve(again, 48.15, 11.55);
+        QVERIFY(again.air);
+        QCOMPARE(again.air->index, 18.0);
+    }
+    QCOMPARE(upstream.calls.load(), 1);
+    Reading other;
+    source.improve(other, 40.75, -73.95);
+    QCOMPARE(upstream.calls.load(), 2);
+    QVERIFY(!other.air); // a European answer read on the US scale
+
+    // A failure is not asked again within the hour, and leaves the reading without air.
+    clock += 15min;
+    upstream.answer(503, "{}");
+    LogCapture log;
+    Reading failed;
+    source.improve(failed, 48.15, 11.55);
+    QVERIFY(!failed.air);
+    QVERIFY(log.contains("upstream open-meteo air quality failed for 48.15,11.55: HTTP 503"));
+    clock += 30min;
+    source.improve(failed, 48.15, 11.55);
+    QCOMPARE(upstream.calls.load(), 3);
+    clock += 30min;
+    upstream.answer(200, R"({"current":{"european_aqi":66}})");
+    source.improve(failed, 48.15, 11.55);
+    QCOMPARE(upstream.calls.load(), 4);
+    QCOMPARE(bytes(failed.air->band), QByteArray("poor"));
+}
+
 void TestServerProviders::openMeteo_asksCurrentValuesAndReadsThem()
 {
     FakeUpstream upstream;
@@ -721,13 +1274,20 @@ void TestServerProviders::openMeteo_asksCurrentValuesAndReadsThem()
     QVERIFY2(reading, error.c_str());
     QCOMPARE(reading->celsius, -3.25);
     QCOMPARE(bytes(reading->condition), QByteArray("snow"));
-    QCOMPARE(bytes(upstream.target()),
-             QByteArray(
-                 "/v1/forecast?latitude=51.5&longitude=-0.1&current=temperature_2m,weather_code,"
-                 "apparent_temperature,relative_humidity_2m,wind_speed_10m,wind_direction_10m"
-                 "&hourly=temperature_2m,weather_code,precipitation,precipitation_probability,is_day"
-                 "&daily=temperature_2m_max,temperature_2m_min,sunrise,sunset,weather_code,precipitation_sum,"
-                 "precipitation_probability_max&timezone=auto&forecast_days=8"));
+    const QByteArray common =
+        "&current=temperature_2m,weather_code,apparent_temperature,relative_humidity_2m,wind_speed_10m,"
+        "wind_direction_10m,pressure_msl,visibility,dew_point_2m,uv_index"
+        "&hourly=temperature_2m,weather_code,precipitation,precipitation_probability,is_day,pressure_msl"
+        "&daily=temperature_2m_max,temperature_2m_min,sunrise,sunset,weather_code,precipitation_sum,"
+        "precipitation_probability_max,uv_index_max";
+    // London lies inside the domain of the model that computes quarters; Sydney in none.
+    QCOMPARE(
+        bytes(upstream.target()),
+        "/v1/forecast?latitude=51.5&longitude=-0.1" + common +
+            "&minutely_15=precipitation,rain,snowfall&forecast_minutely_15=8&timezone=auto&forecast_days=8");
+    QCOMPARE(bytes(provider.requestUrl(-33.8688, 151.2093)),
+             bytes(upstream.url()) + "/v1/forecast?latitude=-33.8688&longitude=151.2093" + common +
+                 "&timezone=auto&forecast_days=8");
     QCOMPARE(bytes(upstream.userAgent()), QByteArray("nimbara-weatherd/9 ops@example.org"));
 }
 
@@ -750,7 +1310,7 @@ void TestServerProviders::metNorway_fourDecimalsAndContactInUserAgent()
     upstream.answer(200, metNorwayAnswer(21.5, "fair_day"));
     MetNorwayProvider provider(upstream.url(), "nimbara-weatherd/9 ops@example.org", 2s);
     QCOMPARE(bytes(provider.requestUrl(59.912345678, -10.00004)),
-             bytes(upstream.url() + "/weatherapi/locationforecast/2.0/compact?lat=59.9123&lon=-10"));
+             bytes(upstream.url() + "/weatherapi/locationforecast/2.0/complete?lat=59.9123&lon=-10"));
     std::string error;
     auto reading = provider.currentWeather(59.9, 10.8, error);
     QVERIFY2(reading, error.c_str());

@@ -200,6 +200,7 @@ private slots:
     void executable_logReaderThatStallsThenExitsHoldsNoRequest();
     void executable_stalledLogReaderAndLargeRequestsHoldMemoryBounded();
     void executable_helpListsEveryOption();
+    void executable_detailsWithTheAirForClientsThatAsk();
     void executable_coldStartAnswersEveryRouteFromItsFirstConnection();
 
 private:
@@ -1056,6 +1057,41 @@ QProcess *TestWeatherd::startExecutable(const QTemporaryDir &dir, int &port, con
     return process;
 }
 
+void TestWeatherd::executable_detailsWithTheAirForClientsThatAsk()
+{
+    FakeUpstream forecast;
+    FakeUpstream air;
+    forecast.answer(200, openMeteoAnswer(17.2, 61));
+    air.answer(200, R"({"current":{"european_aqi":47,"european_aqi_ozone":47,"birch_pollen":12}})");
+    QTemporaryDir dir;
+    int port = 0;
+    QProcess *process =
+        startExecutable(dir, port, QString::fromStdString(forecast.url()),
+                        {QStringLiteral("--air-quality-url"), QString::fromStdString(air.url())});
+    QVERIFY(port > 0);
+    const auto today = rawGet(port, "/api/0.5/gate?" + londonQuery);
+    const auto detailed = rawGet(port, "/api/0.5/gate?" + londonQuery + "&v7=1");
+    QVERIFY2(today.body.find("\"air\"") == std::string::npos, today.body.c_str());
+    QCOMPARE(
+        text(json(detailed)["data"]["air"]),
+        QByteArray(
+            R"({"band":"moderate","index":47,"pollen":{"birch":12},"pollutant":"ozone","scale":"eaqi"})"));
+    QCOMPARE(air.calls.load(), 1);
+    QVERIFY2(air.target().starts_with("/v1/air-quality?latitude=51.5&longitude=-0.1&current=european_aqi,"),
+             air.target().c_str());
+    process->terminate();
+    QVERIFY(process->waitForFinished(10000));
+
+    // A stand-in forecast without an air address: the air is not asked anywhere.
+    QTemporaryDir other;
+    process = startExecutable(other, port, QString::fromStdString(forecast.url()));
+    QVERIFY(port > 0);
+    QVERIFY(json(rawGet(port, "/api/0.5/gate?" + londonQuery + "&v7=1"))["data"].contains("celsius"));
+    QCOMPARE(air.calls.load(), 1);
+    process->terminate();
+    QVERIFY(process->waitForFinished(10000));
+}
+
 void TestWeatherd::executable_feedbackSurvivesKillRightAfterAnswer()
 {
     QTemporaryDir dir;
@@ -1523,6 +1559,7 @@ void TestWeatherd::executable_helpListsEveryOption()
                                "--ip-db",
                                "--provider-url",
                                "--second-provider-url",
+                               "--air-quality-url",
                                "--contact",
                                "--upstream-timeout",
                                "--drain-timeout",
