@@ -8,6 +8,7 @@
 #include "WXDesktopWindow.h"
 #include "WXFeedbackWindow.h"
 #include "WXTourWindow.h"
+#include "WarningNotifier.h"
 
 MainInterface::MainInterface()
     : m_window(std::make_unique<WXDesktopWindow>())
@@ -19,7 +20,9 @@ MainInterface::MainInterface()
                                       m_aboutWindow.get(), m_feedbackWindow.get()))
     , m_trayIcon(std::make_unique<TrayIcon>(m_window.get(), m_menus->menu()))
     , m_delegate(std::make_unique<WXAppDelegate>())
+    , m_warningNotifier(std::make_unique<WarningNotifier>(m_window.get()))
 {
+    m_warningNotifier->addMenuTo(m_menus->menu(), m_menus->startAtLogin());
     QObject::connect(m_trayIcon.get(), &TrayIcon::clicked, m_forecastPanel.get(), &ForecastPanel::toggle);
     m_delegate->window = m_window.get();
     m_delegate->tourWindow = m_tourWindow.get();

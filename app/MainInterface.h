@@ -9,6 +9,7 @@ class QWidget;
 class TrayIcon;
 class WXAppDelegate;
 class WXDesktopWindow;
+class WarningNotifier;
 
 // The loaded interface definition: the windows, the menu, the tray icon and the application
 // delegate, created and connected in the order the application starts (each window finishes its own
@@ -31,6 +32,8 @@ public:
     // A left click on it opens or closes the Forecast panel.
     TrayIcon *trayIcon() const { return m_trayIcon.get(); }
     WXAppDelegate *delegate() const { return m_delegate.get(); }
+    // Tells of new and upgraded warnings; its submenu sits in the menu above Start at login.
+    WarningNotifier *warningNotifier() const { return m_warningNotifier.get(); }
 
 private:
     std::unique_ptr<WXDesktopWindow> m_window;
@@ -41,4 +44,5 @@ private:
     std::unique_ptr<Menus> m_menus;
     std::unique_ptr<TrayIcon> m_trayIcon;
     std::unique_ptr<WXAppDelegate> m_delegate;
+    std::unique_ptr<WarningNotifier> m_warningNotifier;
 };
