@@ -105,7 +105,9 @@ QImage TrayWeatherIcon::withWarningMark(const QImage &image, const QColor &colou
 {
     QImage marked = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&marked);
-    const qreal side = std::max(8.0, std::round(marked.width() * kMarkShare));
+    // Where the digits fill the icon, the sign takes a larger share, or its colour would not show.
+    const qreal share = marked.width() < kSymbolMinSize ? kSmallMarkShare : kMarkShare;
+    const qreal side = std::max(9.0, std::round(marked.width() * share));
     paintWarningSign(painter, QRectF(marked.width() - side, 0, side, side), colour);
     return marked;
 }

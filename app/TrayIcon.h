@@ -31,6 +31,7 @@ public:
     static QImage withWarningMark(const QImage &image, const QColor &colour);
     static QIcon withWarningMark(const QIcon &icon, const QColor &colour);
     static constexpr qreal kMarkShare = 0.5;
+    static constexpr qreal kSmallMarkShare = 0.6;
 };
 
 } // namespace nimbara

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SettingsStore.h"
 #include "Warnings.h"
 
 #include <QDBusConnection>
@@ -24,9 +25,10 @@ public:
     // The "warningNotifications" setting: "severe" (the default, also for an unknown value),
     // "moderate" or "never".
     enum class Threshold { Severe, Moderate, Never };
-    static inline const QString kThresholdKey = QStringLiteral("warningNotifications");
-    // The warnings seen, one "<id digest> <severity> <topic digest>" a line, newest last.
-    static inline const QString kRememberedKey = QStringLiteral("notifiedWarnings");
+    static inline const QString &kThresholdKey = nimbara::key::warningNotifications;
+    // The warnings seen ("notifiedWarnings"), one "<id digest> <severity> <topic digest>" a line,
+    // newest last.
+    static inline const QString &kRememberedKey = nimbara::key::notifiedWarnings;
     static constexpr int kRemembered = 200;
 
     explicit WarningNotifier(const WXDesktopWindow *widget, QObject *parent = nullptr);

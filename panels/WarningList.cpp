@@ -60,6 +60,8 @@ WarningList::WarningList(QWidget *parent)
     m_layout->setContentsMargins(0, 0, 0, 8);
     m_layout->setSpacing(12);
     setWidget(m_content);
+    // No taller than its entries (up to the cap): the forecast below keeps the room left.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     setAccessibleName(localized("WARNINGS_ACCESSIBLE_NAME"));
     hide();
 }
@@ -158,6 +160,8 @@ void WarningList::rebuild()
         row->addLayout(texts, 1);
         m_layout->addWidget(entry);
     }
+    // Room the scroll area gives beyond the entries stays below them.
+    m_layout->addStretch(1);
     setVisible(!m_warnings.isEmpty());
     updateGeometry();
 }

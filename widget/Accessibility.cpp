@@ -55,8 +55,9 @@ private:
     QList<QWidget *> elements() const
     {
         QList<QWidget *> present;
+        // The warning mark is there only while a warning is: a screen reader is not told of an empty one.
         for (const QPointer<QWidget> &element : m_elements)
-            if (element)
+            if (element && !(qobject_cast<WarningMark *>(element) && element->isHidden()))
                 present.append(element);
         return present;
     }
