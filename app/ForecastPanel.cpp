@@ -39,4 +39,5 @@ void ForecastPanel::showWeather()
     m_window->setServiceUnreachableSince(shown.unreachableSince());
     m_window->setNotice(shown.showsReading() ? QString() : shown.weatherLine() + u'\n' + shown.placeLine());
     m_window->setWeather(shown.weatherData(), shown.celsius());
+    m_window->setWarnings(shown.warnings());
 }

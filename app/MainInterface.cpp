@@ -11,6 +11,7 @@
 #include "WXDesktopWindow.h"
 #include "WXFeedbackWindow.h"
 #include "WXTourWindow.h"
+#include "WarningNotifier.h"
 
 #include <QAction>
 #include <QCursor>
@@ -27,7 +28,9 @@ MainInterface::MainInterface()
                                       m_aboutWindow.get(), m_feedbackWindow.get()))
     , m_trayIcon(std::make_unique<TrayIcon>(m_window.get(), m_menus->menu()))
     , m_delegate(std::make_unique<WXAppDelegate>())
+    , m_warningNotifier(std::make_unique<WarningNotifier>(m_window.get()))
 {
+    m_warningNotifier->addMenuTo(m_menus->menu(), m_menus->startAtLogin());
     QObject::connect(m_trayIcon.get(), &TrayIcon::clicked, m_forecastPanel.get(), &ForecastPanel::toggle);
     m_delegate->window = m_window.get();
     m_delegate->tourWindow = m_tourWindow.get();

@@ -10,6 +10,7 @@ class QWidget;
 class TrayIcon;
 class WXAppDelegate;
 class WXDesktopWindow;
+class WarningNotifier;
 
 namespace nimbara {
 class SingleInstance;
@@ -36,6 +37,8 @@ public:
     // A left click on it opens or closes the Forecast panel.
     TrayIcon *trayIcon() const { return m_trayIcon.get(); }
     WXAppDelegate *delegate() const { return m_delegate.get(); }
+    // Tells of new and upgraded warnings; its submenu sits in the menu above Start at login.
+    WarningNotifier *warningNotifier() const { return m_warningNotifier.get(); }
 
     // Answers the command line's verbs that later starts send through the single-instance channel:
     // the Forecast panel, the place chooser, the menu at the pointer, and what the widget shows.
@@ -53,4 +56,5 @@ private:
     std::unique_ptr<Menus> m_menus;
     std::unique_ptr<TrayIcon> m_trayIcon;
     std::unique_ptr<WXAppDelegate> m_delegate;
+    std::unique_ptr<WarningNotifier> m_warningNotifier;
 };

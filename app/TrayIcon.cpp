@@ -3,6 +3,7 @@
 #include "Forecast.h"
 #include "ForecastChart.h"
 #include "WXDesktopWindow.h"
+#include "WarningSign.h"
 #include "WeatherTexts.h"
 
 #include <QFont>
@@ -100,6 +101,25 @@ QIcon TrayWeatherIcon::icon(const QString &iconPath, const QString &temperature)
     return icon;
 }
 
+QImage TrayWeatherIcon::withWarningMark(const QImage &image, const QColor &colour)
+{
+    QImage marked = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&marked);
+    // Where the digits fill the icon, the sign takes a larger share, or its colour would not show.
+    const qreal share = marked.width() < kSymbolMinSize ? kSmallMarkShare : kMarkShare;
+    const qreal side = std::max(9.0, std::round(marked.width() * share));
+    paintWarningSign(painter, QRectF(marked.width() - side, 0, side, side), colour);
+    return marked;
+}
+
+QIcon TrayWeatherIcon::withWarningMark(const QIcon &icon, const QColor &colour)
+{
+    QIcon marked;
+    for (int size : kSizes)
+        marked.addPixmap(QPixmap::fromImage(withWarningMark(icon.pixmap(size, size).toImage(), colour)));
+    return marked;
+}
+
 } // namespace nimbara
 
 namespace {
@@ -149,14 +169,21 @@ void TrayIcon::showWeather()
         lines = {shown.weatherLine(), shown.placeLine()};
     if (shown.unreachableSince().isValid())
         lines.append(nimbara::unreachableText(shown.unreachableSince()));
+    // The warnings' headlines under the weather, most severe first, as the Forecast panel lists them.
+    for (const nimbara::Warning &warning : shown.warnings())
+        lines.append(QStringLiteral("\u26a0 ") + warning.title());
     m_trayIcon->setToolTip(lines.join(u'\n'));
 
     const auto &reading = shown.reading();
+    QIcon icon;
     if (!reading) {
-        m_trayIcon->setIcon(applicationIcon());
-        return;
+        icon = applicationIcon();
+    } else {
+        const bool day = reading->forecast.hourly.isEmpty() || reading->forecast.hourly.first().day;
+        icon = nimbara::TrayWeatherIcon::icon(nimbara::ForecastChart::iconPath(reading->condition, day),
+                                              shown.temperatureText());
     }
-    const bool day = reading->forecast.hourly.isEmpty() || reading->forecast.hourly.first().day;
-    m_trayIcon->setIcon(nimbara::TrayWeatherIcon::icon(
-        nimbara::ForecastChart::iconPath(reading->condition, day), shown.temperatureText()));
+    if (const auto severity = shown.markedSeverity())
+        icon = nimbara::TrayWeatherIcon::withWarningMark(icon, nimbara::warningColour(*severity));
+    m_trayIcon->setIcon(icon);
 }

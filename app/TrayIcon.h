@@ -26,6 +26,12 @@ public:
     // empty for the icon alone.
     static QImage image(int size, const QString &iconPath, const QString &temperature);
     static QIcon icon(const QString &iconPath, const QString &temperature);
+    // The widget's warning sign in the top right corner of each size, over what is drawn there: the
+    // sign stays large enough to tell its colour at the smallest size.
+    static QImage withWarningMark(const QImage &image, const QColor &colour);
+    static QIcon withWarningMark(const QIcon &icon, const QColor &colour);
+    static constexpr qreal kMarkShare = 0.5;
+    static constexpr qreal kSmallMarkShare = 0.6;
 };
 
 } // namespace nimbara

@@ -7,6 +7,7 @@
 #include "PanelAccessible.h"
 #include "PanelDialog.h"
 #include "PanelKeys.h"
+#include "WarningList.h"
 #include "WeatherTexts.h"
 #include "ui_ForecastWindow.h"
 
@@ -32,6 +33,9 @@ ForecastWindow::ForecastWindow(QWidget *parent)
 {
     nimbara::installPanelAccessibility();
     m_ui->setupUi(this);
+    // Above everything else: a warning is what the panel is opened for while there is one.
+    m_warnings = new nimbara::WarningList(this);
+    m_ui->windowLayout->insertWidget(0, m_warnings);
     // Hiding the panel must never end the application.
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(localized("FORECAST_WINDOW_TITLE"));
@@ -60,6 +64,11 @@ void ForecastWindow::setServiceUnreachableSince(const QDateTime &since)
 {
     m_unreachableSince = since;
     showWeather();
+}
+
+void ForecastWindow::setWarnings(const nimbara::Warnings &warnings)
+{
+    m_warnings->setWarnings(warnings);
 }
 
 void ForecastWindow::setClock(std::function<QDateTime()> now)

@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "Warnings.h"
+
 #include <functional>
 #include <memory>
 
@@ -12,6 +14,9 @@ class QShowEvent;
 
 namespace Ui {
 class ForecastWindow;
+}
+namespace nimbara {
+class WarningList;
 }
 
 // The Forecast panel: the place and how fresh its weather is, today's high and low, sunrise and
@@ -35,6 +40,9 @@ public:
     // Since when the service cannot be reached (invalid: it answers); said above the forecast, which
     // is then an old one.
     void setServiceUnreachableSince(const QDateTime &since);
+    // The official warnings in force for the place, listed at the top.
+    void setWarnings(const nimbara::Warnings &warnings);
+    nimbara::WarningList *warningList() const { return m_warnings; }
     // Seam for tests: the time that the freshness is measured against.
     void setClock(std::function<QDateTime()> now);
 
@@ -55,6 +63,7 @@ private:
     void showWeather();
 
     const std::unique_ptr<Ui::ForecastWindow> m_ui;
+    nimbara::WarningList *m_warnings = nullptr;
     QVariant m_data;
     QString m_notice;
     bool m_celsius = true;

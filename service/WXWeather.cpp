@@ -111,6 +111,16 @@ QString WXWeather::locateAddress()
     return apiAddress("locate") + nimbara::exchange::pairText(data);
 }
 
+QString WXWeather::alertsAddress(double latitude, double longitude)
+{
+    // Four decimals place the point within metres, as close as any warning's area is drawn.
+    QVariantMap data;
+    data.insert(QStringLiteral("v1"), QString::number(latitude, 'f', 4));
+    data.insert(QStringLiteral("v2"), QString::number(longitude, 'f', 4));
+    data.insert(QStringLiteral("v4"), userLanguage());
+    return apiAddress("alerts") + nimbara::exchange::pairText(data);
+}
+
 bool WXWeather::isConnected()
 {
     return !makeRequestToURL(QStringLiteral("http://") + probeHost() + QStringLiteral("/check/"), {})

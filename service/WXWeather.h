@@ -23,6 +23,9 @@ public:
     // network address, "status" "error" with error 3 when the service cannot tell.
     static QString placesAddress(const QString &text);
     static QString locateAddress();
+    // The official warnings for a place, in the user's language: the answer's data lists them, most
+    // severe first.
+    static QString alertsAddress(double latitude, double longitude);
     // The connectivity probe: whether the probe host answered with a non-empty JSON value.
     static bool isConnected();
 

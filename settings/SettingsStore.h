@@ -21,6 +21,11 @@ inline const QString celsius = QStringLiteral("celsius");
 inline const QString positionSource = QStringLiteral("positionSource");
 // Optional: the name of the place chosen in the Location menu, shown there; absent for any other source.
 inline const QString positionName = QStringLiteral("positionName");
+// Optional: the lowest severity of official warning told by a desktop notification ("severe" when
+// absent, "moderate", "never"; the menu writes it), and the warnings seen so far, so that none is told
+// twice, also across restarts (written by the application only).
+inline const QString warningNotifications = QStringLiteral("warningNotifications");
+inline const QString notifiedWarnings = QStringLiteral("notifiedWarnings");
 } // namespace key
 
 // The store: QSettings of organization "Nimbara", application "Nimbara"

@@ -3,6 +3,7 @@
 #include "ui_WXDesktopWindow.h"
 
 #include "Localized.h"
+#include "WarningMark.h"
 
 #include <QAccessibleWidget>
 
@@ -54,8 +55,9 @@ private:
     QList<QWidget *> elements() const
     {
         QList<QWidget *> present;
+        // The warning mark is there only while a warning is: a screen reader is not told of an empty one.
         for (const QPointer<QWidget> &element : m_elements)
-            if (element)
+            if (element && !(qobject_cast<WarningMark *>(element) && element->isHidden()))
                 present.append(element);
         return present;
     }
@@ -68,7 +70,8 @@ class LinesAccessible : public ListingAccessible
 {
 public:
     LinesAccessible(QWidget *box, const Ui::WXDesktopWindow &ui)
-        : ListingAccessible(box, QAccessible::Grouping, {ui.date, ui.title, ui.subtitle})
+        : ListingAccessible(box, QAccessible::Grouping,
+                            {ui.date, ui.title, ui.mainView->findChild<WarningMark *>(), ui.subtitle})
     {}
 
     QString text(QAccessible::Text kind) const override
@@ -107,6 +110,24 @@ private:
     const QPointer<QWidget> m_group;
 };
 
+// The warning mark reads as its headline, beside the weather line in the group.
+class MarkAccessible : public QAccessibleWidget
+{
+public:
+    MarkAccessible(QWidget *mark, QWidget *group)
+        : QAccessibleWidget(mark, QAccessible::StaticText)
+        , m_group(group)
+    {}
+
+    QAccessibleInterface *parent() const override
+    {
+        return m_group ? QAccessible::queryAccessibleInterface(m_group) : QAccessibleWidget::parent();
+    }
+
+private:
+    const QPointer<QWidget> m_group;
+};
+
 QAccessibleInterface *widgetAccessible(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -127,6 +148,9 @@ QAccessibleInterface *widgetAccessible(const QString &className, QObject *object
     } else if (className == QLatin1String(TextLine::staticMetaObject.className())) {
         if (WXDesktopWindow *window = widgetOfElement(object))
             return new LineAccessible(static_cast<TextLine *>(widget), window->ui->box);
+    } else if (className == QLatin1String(WarningMark::staticMetaObject.className())) {
+        if (WXDesktopWindow *window = widgetOfElement(object))
+            return new MarkAccessible(widget, window->ui->box);
     }
     return nullptr;
 }

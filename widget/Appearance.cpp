@@ -29,6 +29,7 @@ void WXDesktopWindow::toggleSettings()
     ui->date->setAlignment(alignment);
     ui->title->setAlignment(alignment);
     ui->subtitle->setAlignment(alignment);
+    placeWarningMark();
 }
 
 void WXDesktopWindow::resizeAllTexts()

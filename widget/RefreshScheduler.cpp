@@ -51,8 +51,12 @@ void WXDesktopWindow::checkTick()
     } else if (m_fetchReachedService == true) {
         m_failedTicks = 0;
     }
+    // A warning whose expiry has passed goes now, not with the next answer.
     setShownWeather(
-        m_shown.withUnreachableSince(m_failedTicks >= kUnreachableTicks ? m_failingSince : QDateTime()));
+        m_shown.withUnreachableSince(m_failedTicks >= kUnreachableTicks ? m_failingSince : QDateTime())
+            .withWarnings(activeWarnings(m_shown.warnings(), m_environment.now())));
+    if (connected)
+        askForWarnings();
     // After the counter line: a source that reports at once must not break into the tick's lines.
     if (hourlyRefresh)
         resumeLocationUpdates();

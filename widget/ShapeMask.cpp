@@ -3,6 +3,8 @@
 #include "Animator.h"
 #include "BackingBox.h"
 #include "TextLine.h"
+#include "WarningMark.h"
+#include "WarningSign.h"
 
 #include <QAbstractButton>
 #include <QBitmap>
@@ -36,6 +38,11 @@ void addShown(QPainter &painter, const QWidget *window, const QWidget *parent)
             painter.restore();
         } else if (auto box = qobject_cast<BackingBox *>(child)) {
             painter.drawRoundedRect(QRect(offset, child->size()), box->cornerRadius(), box->cornerRadius());
+        } else if (qobject_cast<WarningMark *>(child)) {
+            painter.save();
+            painter.setPen(QPen(Qt::color1, 2));
+            painter.drawPath(warningSignPath(QRectF(QRect(offset, child->size()))));
+            painter.restore();
         } else if (qobject_cast<QAbstractButton *>(child)) {
             painter.drawRect(QRect(offset, child->size()));
         } else {

@@ -107,6 +107,34 @@ ShownWeather ShownWeather::withUnreachableSince(const QDateTime &since) const
     return shown;
 }
 
+ShownWeather ShownWeather::withWarnings(const Warnings &warnings) const
+{
+    ShownWeather shown = *this;
+    shown.m_warnings = warnings;
+    return shown;
+}
+
+std::optional<Warning::Severity> ShownWeather::markedSeverity() const
+{
+    // Minor warnings ("no particular awareness needed") would keep a mark up most days in many
+    // regions: a mark that is always there is one nobody looks at. They stay in the panel. A warning
+    // of unknown severity may matter: it gets the neutral mark where nothing ranks above it.
+    std::optional<Warning::Severity> marked;
+    for (const Warning &warning : m_warnings)
+        if (warning.severity != Warning::Severity::Minor && (!marked || warning.severity > *marked))
+            marked = warning.severity;
+    return marked;
+}
+
+QString ShownWeather::markText() const
+{
+    const auto marked = markedSeverity();
+    for (const Warning &warning : m_warnings)
+        if (marked && warning.severity == *marked)
+            return warning.title();
+    return QString();
+}
+
 std::optional<qint32> ShownWeather::temperature() const
 {
     if (!m_reading)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forecast.h"
+#include "Warnings.h"
 
 #include <QDateTime>
 #include <QString>
@@ -63,6 +64,17 @@ public:
     QDateTime unreachableSince() const { return m_unreachableSince; }
     ShownWeather withUnreachableSince(const QDateTime &since) const;
 
+    // The official warnings in force for the place shown, most severe first. They outlive a notice in
+    // the lines: a warning is about the place, not about the last answer.
+    const Warnings &warnings() const { return m_warnings; }
+    ShownWeather withWarnings(const Warnings &warnings) const;
+    // The colour of the mark beside the weather line: that of the most severe warning; none where
+    // there is no warning worth a mark (see WarningMark::colourOf).
+    std::optional<Warning::Severity> markedSeverity() const;
+    // What the mark says to a pointer and a screen reader: the most severe warning's headline; empty
+    // without a mark.
+    QString markText() const;
+
     // The weather line ("21°, RAIN") and the place line ("LONDON"), or the notice's two texts.
     QString weatherLine() const;
     QString placeLine() const;
@@ -80,6 +92,7 @@ private:
     std::optional<Reading> m_reading;
     bool m_celsius = true;
     QDateTime m_unreachableSince;
+    Warnings m_warnings;
 };
 
 } // namespace nimbara

@@ -4,6 +4,7 @@
 
 #include "Animator.h"
 #include "Compositing.h"
+#include "HttpRequest.h"
 #include "Localized.h"
 #include "MoveResizeHandler.h"
 #include "Relauncher.h"
@@ -11,6 +12,7 @@
 #include "ShapeMask.h"
 #include "TrackingArea.h"
 #include "WXWeather.h"
+#include "WarningMark.h"
 #include "WindowLevel.h"
 
 #include <QGuiApplication>
@@ -51,6 +53,7 @@ WXDesktopWindow::WXDesktopWindow(QWidget *parent)
     , m_checkTimer(new QTimer(this))
     , m_compositing(new CompositingMonitor(this))
     , m_moveResize(new MoveResizeHandler(this))
+    , m_warningsRequest(new HttpRequest(this))
 {
     // Construction: the fixed state is set by the member initializers; the window is not opaque,
     // its background is clear (this must precede the native window, whose visual it chooses: one
@@ -75,6 +78,12 @@ WXDesktopWindow::WXDesktopWindow(QWidget *parent)
     const auto elements = ui->mainView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (QWidget *element : elements)
         m_interfaceGeometry.append({element, element->geometry()});
+    // After the designed elements: the mark is placed by the weather line's text, not scaled.
+    m_warningMark = new WarningMark(ui->mainView);
+    connect(m_warningsRequest, &HttpRequest::finished, this, [this](const HttpAnswer &answer) {
+        if (answer.delivered && m_warningsPlace)
+            showWarningsAnswer(answer.body, *m_warningsPlace);
+    });
     connectActions();
     installWeatherLineToolTip();
     // Every size the user's resize proposes passes by the widget before the window takes it.
@@ -182,6 +191,7 @@ void WXDesktopWindow::resizeEvent(QResizeEvent * /*event*/)
     layoutOutlets();
     // The lines have their new heights now, so the texts match them at the end of every resize.
     resizeAllTexts();
+    placeWarningMark();
     // The box follows the window; so does its hover region, or part of the box would not show the
     // lock button after a resize.
     if (m_hoverRegion)

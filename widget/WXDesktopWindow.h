@@ -23,8 +23,10 @@ class CompositingMonitor;
 class LocationSource;
 class MoveResizeHandler;
 class ShapeMask;
+class HttpRequest;
 class TrackingArea;
 class WakeMonitor;
+class WarningMark;
 } // namespace nimbara
 
 // The desktop widget: one frameless window on the desktop, below normal windows, showing the clock
@@ -96,6 +98,15 @@ public:
     // whether the service has stopped answering (after this many check ticks in a row without it).
     QString weatherLineToolTip() const;
     static constexpr int kUnreachableTicks = 2;
+
+    // Official warnings (WarningsDisplay.cpp): asked for the place of the shown weather after each
+    // weather fetch and on the check tick, on the event loop, at most once in this many seconds for
+    // one place; shownWeather() holds them and the mark beside the weather line shows them.
+    static constexpr qint64 kWarningsIntervalSeconds = 300;
+    // Caps what a broken service can make the widget read for one list of warnings.
+    static constexpr qsizetype kWarningsMaxBytes = 256 * 1024;
+    void fetchWarnings();
+    nimbara::WarningMark *warningMark() const { return m_warningMark; }
 
     // Check tick and wake handling (RefreshScheduler.cpp).
     void start();
@@ -205,6 +216,11 @@ private:
     void offerControlsWhileUnlocked();
     void installWeatherLineToolTip();
     void setTranslucent(bool translucent);
+    // Runs fetchWarnings() once the event loop is back: the tick's blocking exchanges come first.
+    void askForWarnings();
+    void showWarningsAnswer(const QByteArray &body, const QGeoCoordinate &place);
+    // Puts the mark beside the weather line's text, on the side away from its alignment.
+    void placeWarningMark();
 
     Environment m_environment;
     // The clock's one-shot timer, the pending check tick (one at a time) and the wake notices.
@@ -231,4 +247,9 @@ private:
     // The check ticks in a row that could not reach the service, and the time of the first.
     int m_failedTicks = 0;
     QDateTime m_failingSince;
+    // Warnings: the request on the event loop, when and for where the last one was asked, the mark.
+    nimbara::HttpRequest *const m_warningsRequest;
+    QDateTime m_warningsAskedAt;
+    std::optional<QGeoCoordinate> m_warningsPlace;
+    nimbara::WarningMark *m_warningMark = nullptr;
 };

@@ -91,6 +91,7 @@ void WXDesktopWindow::getWeather(const std::optional<QGeoCoordinate> &location)
         locationManager->stopUpdatingLocation();
     errors = false;
     isUpdating = false;
+    askForWarnings();
 }
 
 void WXDesktopWindow::didPressReloadButton(QObject * /*sender*/)
@@ -106,5 +107,6 @@ void WXDesktopWindow::setShownWeather(const ShownWeather &shown)
     if (shown == m_shown)
         return;
     m_shown = shown;
+    placeWarningMark();
     emit weatherDidChange();
 }

@@ -427,5 +427,73 @@
         <source>CHOOSE_PLACE_CLEAR</source>
         <translation>Leeren</translation>
     </message>
+    <message>
+        <source>WARNINGS_ACCESSIBLE_NAME</source>
+        <translation>Wetterwarnungen</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_EXTREME</source>
+        <translation>Extreme Unwetterwarnung</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_SEVERE</source>
+        <translation>Unwetterwarnung</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_MODERATE</source>
+        <translation>Wetterwarnung</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_MINOR</source>
+        <translation>Geringe Warnung</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_UNKNOWN</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>WARNING_ISSUER</source>
+        <translation>Herausgegeben von %1</translation>
+    </message>
+    <message>
+        <source>WARNING_FROM_UNTIL</source>
+        <translation>Von %1 bis %2</translation>
+    </message>
+    <message>
+        <source>WARNING_UNTIL</source>
+        <translation>Bis %1</translation>
+    </message>
+    <message>
+        <source>WARNING_FROM</source>
+        <translation>Ab %1 bis auf Weiteres</translation>
+    </message>
+    <message>
+        <source>WARNING_SOURCE_LINK</source>
+        <translation>Vollständige Warnung bei der Quelle</translation>
+    </message>
+    <message>
+        <source>WARNING_CREDIT</source>
+        <translation>Quelle: %1</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFICATIONS_MENU</source>
+        <translation>Warnmeldungen</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_SEVERE</source>
+        <translation>Ab Unwetter</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_MODERATE</source>
+        <translation>Ab mäßiger Warnung</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_NEVER</source>
+        <translation>Nie</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFICATION_TITLE</source>
+        <translation>Wetterwarnung: %1</translation>
+    </message>
 </context>
 </TS>

@@ -427,5 +427,73 @@
         <source>CHOOSE_PLACE_CLEAR</source>
         <translation>Clear</translation>
     </message>
+    <message>
+        <source>WARNINGS_ACCESSIBLE_NAME</source>
+        <translation>Weather warnings</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_EXTREME</source>
+        <translation>Extreme warning</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_SEVERE</source>
+        <translation>Severe warning</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_MODERATE</source>
+        <translation>Moderate warning</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_MINOR</source>
+        <translation>Minor warning</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_UNKNOWN</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>WARNING_ISSUER</source>
+        <translation>Issued by %1</translation>
+    </message>
+    <message>
+        <source>WARNING_FROM_UNTIL</source>
+        <translation>From %1 until %2</translation>
+    </message>
+    <message>
+        <source>WARNING_UNTIL</source>
+        <translation>Until %1</translation>
+    </message>
+    <message>
+        <source>WARNING_FROM</source>
+        <translation>From %1 until further notice</translation>
+    </message>
+    <message>
+        <source>WARNING_SOURCE_LINK</source>
+        <translation>Full warning at the source</translation>
+    </message>
+    <message>
+        <source>WARNING_CREDIT</source>
+        <translation>Source: %1</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFICATIONS_MENU</source>
+        <translation>Warning notifications</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_SEVERE</source>
+        <translation>Severe and above</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_MODERATE</source>
+        <translation>Moderate and above</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_NEVER</source>
+        <translation>Never</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFICATION_TITLE</source>
+        <translation>Weather warning: %1</translation>
+    </message>
 </context>
 </TS>

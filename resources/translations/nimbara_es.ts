@@ -427,5 +427,73 @@
         <source>CHOOSE_PLACE_CLEAR</source>
         <translation>Borrar</translation>
     </message>
+    <message>
+        <source>WARNINGS_ACCESSIBLE_NAME</source>
+        <translation>Avisos meteorológicos</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_EXTREME</source>
+        <translation>Aviso extremo</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_SEVERE</source>
+        <translation>Aviso importante</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_MODERATE</source>
+        <translation>Aviso moderado</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_MINOR</source>
+        <translation>Aviso menor</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_UNKNOWN</source>
+        <translation>Aviso</translation>
+    </message>
+    <message>
+        <source>WARNING_ISSUER</source>
+        <translation>Emitido por %1</translation>
+    </message>
+    <message>
+        <source>WARNING_FROM_UNTIL</source>
+        <translation>Desde %1 hasta %2</translation>
+    </message>
+    <message>
+        <source>WARNING_UNTIL</source>
+        <translation>Hasta %1</translation>
+    </message>
+    <message>
+        <source>WARNING_FROM</source>
+        <translation>Desde %1 hasta nuevo aviso</translation>
+    </message>
+    <message>
+        <source>WARNING_SOURCE_LINK</source>
+        <translation>Aviso completo en la fuente</translation>
+    </message>
+    <message>
+        <source>WARNING_CREDIT</source>
+        <translation>Fuente: %1</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFICATIONS_MENU</source>
+        <translation>Notificaciones de avisos</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_SEVERE</source>
+        <translation>Importantes y superiores</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_MODERATE</source>
+        <translation>Moderados y superiores</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_NEVER</source>
+        <translation>Nunca</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFICATION_TITLE</source>
+        <translation>Aviso meteorológico: %1</translation>
+    </message>
 </context>
 </TS>

@@ -427,5 +427,73 @@
         <source>CHOOSE_PLACE_CLEAR</source>
         <translation>Effacer</translation>
     </message>
+    <message>
+        <source>WARNINGS_ACCESSIBLE_NAME</source>
+        <translation>Alertes météo</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_EXTREME</source>
+        <translation>Vigilance extrême</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_SEVERE</source>
+        <translation>Vigilance forte</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_MODERATE</source>
+        <translation>Vigilance modérée</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_MINOR</source>
+        <translation>Vigilance faible</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_UNKNOWN</source>
+        <translation>Alerte</translation>
+    </message>
+    <message>
+        <source>WARNING_ISSUER</source>
+        <translation>Émise par %1</translation>
+    </message>
+    <message>
+        <source>WARNING_FROM_UNTIL</source>
+        <translation>Du %1 au %2</translation>
+    </message>
+    <message>
+        <source>WARNING_UNTIL</source>
+        <translation>Jusqu’au %1</translation>
+    </message>
+    <message>
+        <source>WARNING_FROM</source>
+        <translation>À partir du %1, jusqu’à nouvel ordre</translation>
+    </message>
+    <message>
+        <source>WARNING_SOURCE_LINK</source>
+        <translation>Alerte complète à la source</translation>
+    </message>
+    <message>
+        <source>WARNING_CREDIT</source>
+        <translation>Source : %1</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFICATIONS_MENU</source>
+        <translation>Notifications d’alerte</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_SEVERE</source>
+        <translation>Forte et au-delà</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_MODERATE</source>
+        <translation>Modérée et au-delà</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_NEVER</source>
+        <translation>Jamais</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFICATION_TITLE</source>
+        <translation>Alerte météo : %1</translation>
+    </message>
 </context>
 </TS>

@@ -427,5 +427,73 @@
         <source>CHOOSE_PLACE_CLEAR</source>
         <translation>Очистить</translation>
     </message>
+    <message>
+        <source>WARNINGS_ACCESSIBLE_NAME</source>
+        <translation>Погодные предупреждения</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_EXTREME</source>
+        <translation>Чрезвычайное предупреждение</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_SEVERE</source>
+        <translation>Серьёзное предупреждение</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_MODERATE</source>
+        <translation>Умеренное предупреждение</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_MINOR</source>
+        <translation>Незначительное предупреждение</translation>
+    </message>
+    <message>
+        <source>WARNING_SEVERITY_UNKNOWN</source>
+        <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>WARNING_ISSUER</source>
+        <translation>Выпущено: %1</translation>
+    </message>
+    <message>
+        <source>WARNING_FROM_UNTIL</source>
+        <translation>С %1 до %2</translation>
+    </message>
+    <message>
+        <source>WARNING_UNTIL</source>
+        <translation>До %1</translation>
+    </message>
+    <message>
+        <source>WARNING_FROM</source>
+        <translation>С %1 до отмены</translation>
+    </message>
+    <message>
+        <source>WARNING_SOURCE_LINK</source>
+        <translation>Полный текст у источника</translation>
+    </message>
+    <message>
+        <source>WARNING_CREDIT</source>
+        <translation>Источник: %1</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFICATIONS_MENU</source>
+        <translation>Уведомления о предупреждениях</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_SEVERE</source>
+        <translation>Серьёзные и выше</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_MODERATE</source>
+        <translation>Умеренные и выше</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFY_NEVER</source>
+        <translation>Никогда</translation>
+    </message>
+    <message>
+        <source>WARNING_NOTIFICATION_TITLE</source>
+        <translation>Погодное предупреждение: %1</translation>
+    </message>
 </context>
 </TS>

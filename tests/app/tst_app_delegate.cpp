@@ -14,6 +14,7 @@
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
 #include "WXTourWindow.h"
+#include "WarningNotifier.h"
 #include "WidgetTestAccess.h"
 
 #include <QApplication>
@@ -287,9 +288,10 @@ void TestAppDelegate::mainInterface_menuOffersPanelsTourAndQuit()
     Menus &menus = *interface.menus();
     QList<QAction *> actions = menus.menu()->actions();
     actions.removeIf([](QAction *action) { return action->isSeparator(); });
-    QCOMPARE(actions,
-             (QList<QAction *>{menus.forecast(), menus.about(), menus.feedback(), menus.quickTour(),
-                               menus.locationMenu()->menuAction(), menus.startAtLogin(), menus.quit()}));
+    QCOMPARE(actions, (QList<QAction *>{menus.forecast(), menus.about(), menus.feedback(), menus.quickTour(),
+                                        menus.locationMenu()->menuAction(),
+                                        interface.warningNotifier()->menu()->menuAction(),
+                                        menus.startAtLogin(), menus.quit()}));
     QCOMPARE(menus.forecast()->text(), localized("FORECAST_MENU"));
     QCOMPARE(menus.about()->text(), localized("ABOUT_MENU"));
     QCOMPARE(menus.feedback()->text(), localized("FEEDBACK_MENU"));

@@ -28,6 +28,12 @@ struct WidgetTestAccess
         Q_ASSERT(reading);
         w.setShownWeather(w.m_shown.withReading(*reading, celsius));
     }
+    // The warnings shown as if an alerts answer had brought them.
+    static void showWarnings(WXDesktopWindow &w, const nimbara::Warnings &warnings)
+    {
+        w.setShownWeather(w.m_shown.withWarnings(warnings));
+    }
+    static nimbara::HttpRequest *warningsRequest(WXDesktopWindow &w) { return w.m_warningsRequest; }
     static void showNotice(WXDesktopWindow &w, nimbara::ShownWeather::Notice notice)
     {
         w.setShownWeather(w.m_shown.withNotice(notice));
