@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -98,7 +99,9 @@ std::string withoutStrayQuotes(std::string_view text)
         bool kept;
     };
     std::vector<Quote> quotes;
-    std::optional<size_t> opening;
+    // An index rather than std::optional: GCC 12 at -O3 takes the optional's value for uninitialized.
+    constexpr size_t noOpening = SIZE_MAX;
+    size_t opening = noOpening;
     for (size_t at = 0; at < text.size(); ++at) {
         const size_t length = quoteLength(text.substr(at));
         if (length == 0)
@@ -107,10 +110,10 @@ std::string withoutStrayQuotes(std::string_view text)
         const auto after = text.substr(at + length);
         if (afterSpace && !after.empty() && after.front() != ' ') {
             opening = quotes.size();
-        } else if (!afterSpace && endsWord(after) && opening) {
-            quotes[*opening].kept = true;
+        } else if (!afterSpace && endsWord(after) && opening != noOpening) {
+            quotes[opening].kept = true;
             quotes.push_back({at, length, true});
-            opening.reset();
+            opening = noOpening;
             at += length - 1;
             continue;
         }
