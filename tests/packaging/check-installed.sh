@@ -73,7 +73,8 @@ for file in "${files[@]}"; do [ -s "$file" ] || fail "$file is missing or empty"
 module=$(dpkg -L nimbara | grep '/nimbara-wayland\.so$') || fail "the widget package has no Wayland module"
 module_dir=${module#/usr/}
 module_dir=${module_dir%/nimbara-wayland.so}
-strings -e l /usr/bin/nimbara | grep -qxF "/../$module_dir/" ||
+# grep reads to the end: with -q it would stop at the match and pipefail take strings' SIGPIPE for a miss.
+strings -e l /usr/bin/nimbara | grep -xF "/../$module_dir/" >/dev/null ||
   fail "the installed widget does not look for its Wayland module in /usr/$module_dir"
 for size in 16 22 24 32 48 64 128 256; do
   png=/usr/share/icons/hicolor/${size}x$size/apps/nimbara.png
