@@ -2,8 +2,10 @@
 
 #include "Forecast.h"
 #include "ForecastChart.h"
+#include "ForecastDetails.h"
 #include "ForecastWeek.h"
 #include "Localized.h"
+#include "NextHourStrip.h"
 #include "PanelAccessible.h"
 #include "PanelDialog.h"
 #include "PanelKeys.h"
@@ -36,6 +38,11 @@ ForecastWindow::ForecastWindow(QWidget *parent)
     // Above everything else: a warning is what the panel is opened for while there is one.
     m_warnings = new nimbara::WarningList(this);
     m_ui->windowLayout->insertWidget(0, m_warnings);
+    // The day's details under how the air feels; the next hour right above the hours that follow it.
+    m_dayDetails = new nimbara::ForecastDetails(this);
+    m_ui->windowLayout->insertWidget(m_ui->windowLayout->indexOf(m_ui->details) + 1, m_dayDetails);
+    m_nextHour = new nimbara::NextHourStrip(this);
+    m_ui->windowLayout->insertWidget(m_ui->windowLayout->indexOf(m_ui->chart), m_nextHour);
     // Hiding the panel must never end the application.
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(localized("FORECAST_WINDOW_TITLE"));
@@ -154,6 +161,8 @@ void ForecastWindow::showWeather()
                            : QString());
     m_ui->details->setText(nimbara::detailsText(forecast, m_celsius, locale()));
     m_ui->details->setVisible(!m_ui->details->text().isEmpty());
+    m_dayDetails->setForecast(forecast, m_celsius, locale());
+    m_nextHour->setForecast(forecast, now);
     m_ui->chart->setForecast(forecast, m_celsius);
     m_ui->week->setForecast(forecast, m_celsius, todayAtThePlace(forecast, now));
     m_ui->week->setVisible(!forecast.daily.isEmpty());

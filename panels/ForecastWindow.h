@@ -16,12 +16,15 @@ namespace Ui {
 class ForecastWindow;
 }
 namespace nimbara {
+class ForecastDetails;
+class NextHourStrip;
 class WarningList;
-}
+} // namespace nimbara
 
 // The Forecast panel: the place and how fresh its weather is, today's high and low, sunrise and
-// sunset, how the air feels with its wind and humidity, the chart of the next 24 hours and the week
-// ahead, in the unit the widget shows. Made on first use;
+// sunset, how the air feels with its wind and humidity, the day's details (air quality, UV, pressure,
+// visibility, dew point, the moon), the next hour's precipitation, the chart of the next 24 hours
+// and the week ahead, in the unit the widget shows. Made on first use;
 // closing it only hides it.
 class ForecastWindow : public QWidget
 {
@@ -43,6 +46,8 @@ public:
     // The official warnings in force for the place, listed at the top.
     void setWarnings(const nimbara::Warnings &warnings);
     nimbara::WarningList *warningList() const { return m_warnings; }
+    nimbara::NextHourStrip *nextHour() const { return m_nextHour; }
+    nimbara::ForecastDetails *dayDetails() const { return m_dayDetails; }
     // Seam for tests: the time that the freshness is measured against.
     void setClock(std::function<QDateTime()> now);
 
@@ -64,6 +69,8 @@ private:
 
     const std::unique_ptr<Ui::ForecastWindow> m_ui;
     nimbara::WarningList *m_warnings = nullptr;
+    nimbara::NextHourStrip *m_nextHour = nullptr;
+    nimbara::ForecastDetails *m_dayDetails = nullptr;
     QVariant m_data;
     QString m_notice;
     bool m_celsius = true;
