@@ -1,6 +1,7 @@
 #include "ForecastDetails.h"
 
 #include "Localized.h"
+#include "QuietLabel.h"
 #include "WeatherTexts.h"
 
 #include <QHBoxLayout>
@@ -66,7 +67,7 @@ ForecastDetails::ForecastDetails(QWidget *parent)
     : QWidget(parent)
     , m_airSwatch(new QLabel(this))
     , m_air(new QLabel(this))
-    , m_airCredit(new QLabel(this))
+    , m_airCredit(new QuietLabel(this))
     , m_conditions(new QLabel(this))
     , m_moonIcon(new MoonIcon(this))
     , m_moon(new QLabel(this))
@@ -92,7 +93,6 @@ ForecastDetails::ForecastDetails(QWidget *parent)
     m_airSwatch->setAutoFillBackground(true);
     m_airSwatch->setFrameShape(QFrame::Box);
     m_airCredit->setWordWrap(false);
-    m_airCredit->setForegroundRole(QPalette::PlaceholderText);
     m_airCredit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 

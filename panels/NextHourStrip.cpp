@@ -1,6 +1,7 @@
 #include "NextHourStrip.h"
 
 #include "Localized.h"
+#include "QuietLabel.h"
 #include "WeatherTexts.h"
 
 #include <QHBoxLayout>
@@ -85,7 +86,7 @@ protected:
 NextHourStrip::NextHourStrip(QWidget *parent)
     : QWidget(parent)
     , m_sentence(new QLabel(this))
-    , m_basis(new QLabel(this))
+    , m_basis(new QuietLabel(this))
     , m_bars(new Bars(this))
 {
     auto *layout = new QVBoxLayout(this);
@@ -103,7 +104,6 @@ NextHourStrip::NextHourStrip(QWidget *parent)
     m_sentence->setFont(bold);
     m_sentence->setWordWrap(true);
     m_basis->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_basis->setForegroundRole(QPalette::PlaceholderText);
 }
 
 NextHourStrip::~NextHourStrip() = default;
