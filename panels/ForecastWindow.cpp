@@ -13,6 +13,8 @@
 #include "WeatherTexts.h"
 #include "ui_ForecastWindow.h"
 
+#include <QTimer>
+
 using nimbara::localized;
 
 namespace {
@@ -43,6 +45,9 @@ ForecastWindow::ForecastWindow(QWidget *parent)
     m_ui->windowLayout->insertWidget(m_ui->windowLayout->indexOf(m_ui->details) + 1, m_dayDetails);
     m_nextHour = new nimbara::NextHourStrip(this);
     m_ui->windowLayout->insertWidget(m_ui->windowLayout->indexOf(m_ui->chart), m_nextHour);
+    m_minutes = new QTimer(this);
+    m_minutes->setInterval(60 * 1000);
+    connect(m_minutes, &QTimer::timeout, this, &ForecastWindow::tick);
     // Hiding the panel must never end the application.
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(localized("FORECAST_WINDOW_TITLE"));
@@ -114,11 +119,28 @@ QString ForecastWindow::detailsText() const
     return m_ui->details->text();
 }
 
+void ForecastWindow::tick()
+{
+    showWeather();
+}
+
+bool ForecastWindow::ticking() const
+{
+    return m_minutes->isActive();
+}
+
 void ForecastWindow::showEvent(QShowEvent *event)
 {
     // The age of the reading has grown while the panel was hidden.
     showWeather();
+    m_minutes->start();
     QWidget::showEvent(event);
+}
+
+void ForecastWindow::hideEvent(QHideEvent *event)
+{
+    m_minutes->stop();
+    QWidget::hideEvent(event);
 }
 
 void ForecastWindow::changeEvent(QEvent *event)

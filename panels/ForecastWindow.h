@@ -10,6 +10,8 @@
 #include <memory>
 
 class QCloseEvent;
+class QHideEvent;
+class QTimer;
 class QShowEvent;
 
 namespace Ui {
@@ -50,6 +52,10 @@ public:
     nimbara::ForecastDetails *dayDetails() const { return m_dayDetails; }
     // Seam for tests: the time that the freshness is measured against.
     void setClock(std::function<QDateTime()> now);
+    // A minute has passed: the next hour, measured from now, counts down while the panel is open
+    // (a timer calls it every minute while shown).
+    void tick();
+    bool ticking() const;
 
     // The header's texts as shown, for tests.
     QString placeText() const;
@@ -62,6 +68,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -71,6 +78,7 @@ private:
     nimbara::WarningList *m_warnings = nullptr;
     nimbara::NextHourStrip *m_nextHour = nullptr;
     nimbara::ForecastDetails *m_dayDetails = nullptr;
+    QTimer *m_minutes = nullptr;
     QVariant m_data;
     QString m_notice;
     bool m_celsius = true;

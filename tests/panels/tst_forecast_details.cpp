@@ -77,6 +77,7 @@ private slots:
     void panel_showsEachDetailOnlyWhereGiven_data();
     void panel_showsEachDetailOnlyWhereGiven();
     void nextHour_barsSpanTheHourFromNow();
+    void nextHour_countsDownWhileOpen();
 };
 
 void TestForecastDetails::initTestCase()
@@ -414,6 +415,28 @@ void TestForecastDetails::nextHour_barsSpanTheHourFromNow()
     QCOMPARE(bars[11].startMinute, 55.0);
     QCOMPARE(bars[11].height, 1.0);
     QCOMPARE(panel.nextHour()->sentence(), QStringLiteral("Light rain in about 15 min, for about 10 min"));
+}
+
+void TestForecastDetails::nextHour_countsDownWhileOpen()
+{
+    ForecastWindow panel;
+    QDateTime now = noon;
+    panel.setClock([&now] { return now; });
+    panel.setWeather(dataWithDetails(), true);
+    QVERIFY(!panel.ticking());
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(panel.ticking());
+    QCOMPARE(panel.nextHour()->sentence(), QStringLiteral("Rain starting in about 20 min"));
+    now = noon.addSecs(10 * 60);
+    panel.tick();
+    QCOMPARE(panel.nextHour()->sentence(), QStringLiteral("Rain starting in about 10 min"));
+    // Past the radar's last step the strip has nothing left to say.
+    now = noon.addSecs(2 * 3600);
+    panel.tick();
+    QVERIFY(panel.nextHour()->isHidden());
+    panel.hide();
+    QVERIFY(!panel.ticking());
 }
 
 QTEST_MAIN(TestForecastDetails)
