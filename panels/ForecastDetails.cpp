@@ -69,6 +69,7 @@ ForecastDetails::ForecastDetails(QWidget *parent)
     , m_air(new QLabel(this))
     , m_airCredit(new QuietLabel(this))
     , m_conditions(new QLabel(this))
+    , m_moreConditions(new QLabel(this))
     , m_moonIcon(new MoonIcon(this))
     , m_moon(new QLabel(this))
 {
@@ -81,18 +82,18 @@ ForecastDetails::ForecastDetails(QWidget *parent)
     air->addWidget(m_airCredit);
     layout->addLayout(air);
     layout->addWidget(m_conditions);
+    layout->addWidget(m_moreConditions);
     auto *moon = new QHBoxLayout;
     moon->addWidget(m_moonIcon);
     moon->addWidget(m_moon, 1);
     layout->addLayout(moon);
-    for (QLabel *label : {m_air, m_airCredit, m_conditions, m_moon}) {
+    // Short lines that never wrap: a window sizes itself by its parts' minimum heights, which know
+    // nothing of a wrapped label's second line.
+    for (QLabel *label : {m_air, m_airCredit, m_conditions, m_moreConditions, m_moon})
         label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-    }
     m_airSwatch->setFixedSize(14, 14);
     m_airSwatch->setAutoFillBackground(true);
     m_airSwatch->setFrameShape(QFrame::Box);
-    m_airCredit->setWordWrap(false);
     m_airCredit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
@@ -122,14 +123,17 @@ void ForecastDetails::setForecast(const Forecast &forecast, bool celsius, const 
                           static_cast<QWidget *>(m_airCredit)})
         part->setVisible(forecast.air.has_value());
 
-    QStringList conditions;
-    for (const QString &part : {uvText(forecast), pressureText(forecast, locale),
-                                visibilityText(forecast, locale), dewPointText(forecast, celsius)}) {
-        if (!part.isEmpty())
-            conditions.append(part);
-    }
-    m_conditions->setText(conditions.join(QStringLiteral(" · ")));
-    m_conditions->setVisible(!conditions.isEmpty());
+    const auto line = [](QLabel *label, const QStringList &parts) {
+        QStringList shown;
+        for (const QString &part : parts) {
+            if (!part.isEmpty())
+                shown.append(part);
+        }
+        label->setText(shown.join(QStringLiteral(" · ")));
+        label->setVisible(!shown.isEmpty());
+    };
+    line(m_conditions, {uvText(forecast), pressureText(forecast, locale)});
+    line(m_moreConditions, {visibilityText(forecast, locale), dewPointText(forecast, celsius)});
 
     m_moon->setText(nimbara::moonText(forecast, locale));
     if (forecast.moon)
@@ -137,7 +141,8 @@ void ForecastDetails::setForecast(const Forecast &forecast, bool celsius, const 
     m_moonIcon->setAccessibleName(m_moon->text());
     m_moon->setVisible(forecast.moon.has_value());
     m_moonIcon->setVisible(forecast.moon.has_value());
-    setVisible(forecast.air || !conditions.isEmpty() || forecast.moon);
+    setVisible(forecast.air || !m_conditions->text().isEmpty() || !m_moreConditions->text().isEmpty() ||
+               forecast.moon);
 }
 
 QString ForecastDetails::airText() const
@@ -152,7 +157,9 @@ QColor ForecastDetails::airColour() const
 
 QString ForecastDetails::conditionsText() const
 {
-    return m_conditions->text();
+    QStringList lines{m_conditions->text(), m_moreConditions->text()};
+    lines.removeAll(QString());
+    return lines.join(QStringLiteral(" · "));
 }
 
 QString ForecastDetails::moonText() const

@@ -56,7 +56,8 @@ private:
     QLabel *m_airSwatch = nullptr;
     QLabel *m_air = nullptr;
     QLabel *m_airCredit = nullptr;
-    QLabel *m_conditions = nullptr;
+    QLabel *m_conditions = nullptr;     // UV and pressure
+    QLabel *m_moreConditions = nullptr; // visibility and dew point
     MoonIcon *m_moonIcon = nullptr;
     QLabel *m_moon = nullptr;
     QColor m_airColour;
