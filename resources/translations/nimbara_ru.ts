@@ -597,7 +597,7 @@
     </message>
     <message>
         <source>AIR_USAQI</source>
-        <translation>индекс AQI (США) %1</translation>
+        <translation>AQI США %1</translation>
     </message>
     <message>
         <source>AIR_BAND_GOOD</source>
