@@ -180,7 +180,9 @@ QString nextHourText(const Forecast &forecast, const QDateTime &now)
     const QString spell = spellText(ahead.mid(first, dry - first), next, forecast);
     // Hourly figures say whether, not when: no minutes, and no shower inside the hour.
     const bool hourly = next.basis == NextHour::Basis::Hourly;
-    if (first == 0) {
+    // A series that begins after now (a clock behind the service's) tells nothing of the minutes
+    // before it: rain in its first step is rain to come.
+    if (first == 0 && ahead[0].time <= now) {
         if (dry == ahead.size())
             return localized("NEXT_HOUR_CONTINUING").arg(spell);
         return hourly ? localized("NEXT_HOUR_STOPPING_WITHIN").arg(spell)

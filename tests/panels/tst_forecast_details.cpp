@@ -185,6 +185,9 @@ void TestForecastDetails::nextHour_saysWhatFallsAndWhen_data()
                                           << QStringLiteral("Precipitation for the next hour") << true;
     QTest::newRow("model: measured from now") << nextHour(model, 15, {0, 1, 1, 1, 1}) << 7
                                               << QStringLiteral("Rain starting in about 10 min") << true;
+    QTest::newRow("model: a series that begins after now")
+        << nextHour(model, 15, {1, 1, 1, 1}) << -10 << QStringLiteral("Rain starting in about 10 min")
+        << true;
     QTest::newRow("model: a shower") << nextHour(model, 15, {0, 0.3, 0, 0}) << 0
                                      << QStringLiteral("Light rain in about 15 min, for about 15 min")
                                      << true;
