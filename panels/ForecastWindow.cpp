@@ -2,14 +2,18 @@
 
 #include "Forecast.h"
 #include "ForecastChart.h"
+#include "ForecastDetails.h"
 #include "ForecastWeek.h"
 #include "Localized.h"
+#include "NextHourStrip.h"
 #include "PanelAccessible.h"
 #include "PanelDialog.h"
 #include "PanelKeys.h"
 #include "WarningList.h"
 #include "WeatherTexts.h"
 #include "ui_ForecastWindow.h"
+
+#include <QTimer>
 
 using nimbara::localized;
 
@@ -36,6 +40,14 @@ ForecastWindow::ForecastWindow(QWidget *parent)
     // Above everything else: a warning is what the panel is opened for while there is one.
     m_warnings = new nimbara::WarningList(this);
     m_ui->windowLayout->insertWidget(0, m_warnings);
+    // The day's details under how the air feels; the next hour right above the hours that follow it.
+    m_dayDetails = new nimbara::ForecastDetails(this);
+    m_ui->windowLayout->insertWidget(m_ui->windowLayout->indexOf(m_ui->details) + 1, m_dayDetails);
+    m_nextHour = new nimbara::NextHourStrip(this);
+    m_ui->windowLayout->insertWidget(m_ui->windowLayout->indexOf(m_ui->chart), m_nextHour);
+    m_minutes = new QTimer(this);
+    m_minutes->setInterval(60 * 1000);
+    connect(m_minutes, &QTimer::timeout, this, &ForecastWindow::tick);
     // Hiding the panel must never end the application.
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(localized("FORECAST_WINDOW_TITLE"));
@@ -107,11 +119,28 @@ QString ForecastWindow::detailsText() const
     return m_ui->details->text();
 }
 
+void ForecastWindow::tick()
+{
+    showWeather();
+}
+
+bool ForecastWindow::ticking() const
+{
+    return m_minutes->isActive();
+}
+
 void ForecastWindow::showEvent(QShowEvent *event)
 {
     // The age of the reading has grown while the panel was hidden.
     showWeather();
+    m_minutes->start();
     QWidget::showEvent(event);
+}
+
+void ForecastWindow::hideEvent(QHideEvent *event)
+{
+    m_minutes->stop();
+    QWidget::hideEvent(event);
 }
 
 void ForecastWindow::changeEvent(QEvent *event)
@@ -154,6 +183,8 @@ void ForecastWindow::showWeather()
                            : QString());
     m_ui->details->setText(nimbara::detailsText(forecast, m_celsius, locale()));
     m_ui->details->setVisible(!m_ui->details->text().isEmpty());
+    m_dayDetails->setForecast(forecast, m_celsius, locale());
+    m_nextHour->setForecast(forecast, now);
     m_ui->chart->setForecast(forecast, m_celsius);
     m_ui->week->setForecast(forecast, m_celsius, todayAtThePlace(forecast, now));
     m_ui->week->setVisible(!forecast.daily.isEmpty());

@@ -10,18 +10,23 @@
 #include <memory>
 
 class QCloseEvent;
+class QHideEvent;
+class QTimer;
 class QShowEvent;
 
 namespace Ui {
 class ForecastWindow;
 }
 namespace nimbara {
+class ForecastDetails;
+class NextHourStrip;
 class WarningList;
-}
+} // namespace nimbara
 
 // The Forecast panel: the place and how fresh its weather is, today's high and low, sunrise and
-// sunset, how the air feels with its wind and humidity, the chart of the next 24 hours and the week
-// ahead, in the unit the widget shows. Made on first use;
+// sunset, how the air feels with its wind and humidity, the day's details (air quality, UV, pressure,
+// visibility, dew point, the moon), the next hour's precipitation, the chart of the next 24 hours
+// and the week ahead, in the unit the widget shows. Made on first use;
 // closing it only hides it.
 class ForecastWindow : public QWidget
 {
@@ -43,8 +48,14 @@ public:
     // The official warnings in force for the place, listed at the top.
     void setWarnings(const nimbara::Warnings &warnings);
     nimbara::WarningList *warningList() const { return m_warnings; }
+    nimbara::NextHourStrip *nextHour() const { return m_nextHour; }
+    nimbara::ForecastDetails *dayDetails() const { return m_dayDetails; }
     // Seam for tests: the time that the freshness is measured against.
     void setClock(std::function<QDateTime()> now);
+    // A minute has passed: the next hour, measured from now, counts down while the panel is open
+    // (a timer calls it every minute while shown).
+    void tick();
+    bool ticking() const;
 
     // The header's texts as shown, for tests.
     QString placeText() const;
@@ -57,6 +68,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -64,6 +76,9 @@ private:
 
     const std::unique_ptr<Ui::ForecastWindow> m_ui;
     nimbara::WarningList *m_warnings = nullptr;
+    nimbara::NextHourStrip *m_nextHour = nullptr;
+    nimbara::ForecastDetails *m_dayDetails = nullptr;
+    QTimer *m_minutes = nullptr;
     QVariant m_data;
     QString m_notice;
     bool m_celsius = true;

@@ -2,6 +2,7 @@
 
 #include "Forecast.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -27,5 +28,35 @@ QString unreachableText(const QDateTime &since);
 // "Updated HH:mm · provider" (the user's clock), or "Updated 3 h ago" for an old reading; empty
 // without the reading's time.
 QString freshnessText(const Forecast &forecast, const QDateTime &now);
+
+// The next hour in one sentence ("Rain starting in about 20 min", "Light rain, stopping in about
+// 35 min", "No precipitation expected in the next hour"), measured from now; "within the hour"
+// instead of minutes where the figure is hourly. Empty without a next hour that covers now.
+QString nextHourText(const Forecast &forecast, const QDateTime &now);
+// Whether precipitation is expected within the next hour from now.
+bool nextHourWet(const Forecast &forecast, const QDateTime &now);
+// Where the next hour's figure comes from: "radar", "forecast model", "hourly forecast".
+QString nextHourBasisText(Forecast::NextHour::Basis basis);
+// A step's precipitation as a rate (mm an hour), which is how a step of any length compares.
+double precipitationRate(const Forecast::NextHour &next, const Forecast::NextHour::Step &step);
+// Below this rate (mm an hour) a step counts as dry.
+constexpr double kWetRate = 0.1;
+
+// "European AQI 42" / "US AQI 42", the band's word ("Moderate") and colour (the scale's own), and
+// the main pollutant ("PM2.5").
+QString airIndexText(const Forecast::Air &air);
+QString airBandText(const Forecast::Air &air);
+QColor airBandColour(const Forecast::Air &air);
+QString pollutantText(const QString &pollutant);
+// "UV 4 (moderate), today up to 6"; empty without it.
+QString uvText(const Forecast &forecast);
+// "Pressure 1013 hPa, rising", in the unit the locale reads (hPa, inHg, mmHg); empty without it.
+QString pressureText(const Forecast &forecast, const QLocale &locale);
+// "Visibility 12 km" (or mi); empty without it.
+QString visibilityText(const Forecast &forecast, const QLocale &locale);
+// "Dew point 9°"; empty without it.
+QString dewPointText(const Forecast &forecast, bool celsius);
+// "Waxing gibbous, 78 % lit · Moonrise 18:40 · Moonset 04:12"; empty without it.
+QString moonText(const Forecast &forecast, const QLocale &locale);
 
 } // namespace nimbara

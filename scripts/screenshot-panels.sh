@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the feedback form, the About panel, the quick tour and the Forecast panel, in English
 # and German, as they appear under a window manager on a private Xvfb display; the Forecast panel
-# also in both units, light and dark, with an old reading and at twice the scale; and the keyboard's
+# also in both units, light and dark, with an old reading, with the next hour and the day's details
+# and at twice the scale; and the keyboard's
 # focus on the unlocked widget's setting buttons and in the place chooser. PNGs go to out/screenshots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +38,11 @@ for language in en de; do
   done
   QT_QPA_PLATFORM=xcb "$forecast" "$language" c light old "$out/forecast-$language-old.png"
   QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 "$forecast" "$language" c dark "$out/forecast-$language-2x.png"
+  # The next hour and the day's details: rain by radar (European air), a dry hour by a model (US air),
+  # and the moon at night.
+  QT_QPA_PLATFORM=xcb "$forecast" "$language" c light radar "$out/forecast-$language-radar.png"
+  QT_QPA_PLATFORM=xcb "$forecast" "$language" f light model "$out/forecast-$language-model.png"
+  QT_QPA_PLATFORM=xcb "$forecast" "$language" c dark night "$out/forecast-$language-night.png"
 done
 
 for locale in en_US de_DE; do

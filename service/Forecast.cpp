@@ -3,6 +3,7 @@
 #include "JsonValue.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -49,6 +50,130 @@ QDateTime timeIn(const QVariantMap &map, const QString &key)
     // reads a zero offset ("+00:00", "Z") as UTC rather than as an offset.
     const Qt::TimeSpec spec = time.timeSpec();
     return time.isValid() && (spec == Qt::OffsetFromUTC || spec == Qt::UTC) ? time : QDateTime();
+}
+
+// A whole number within [low, high]; anything else is none.
+std::optional<int> wholeIn(const QVariantMap &map, const QString &key, double low, double high)
+{
+    const auto number = numberIn(map, key);
+    if (!number || *number < low || *number > high)
+        return std::nullopt;
+    return int(std::lround(*number));
+}
+
+// One of the words the service may send, else empty: a word that is not known cannot be told.
+QString wordIn(const QVariantMap &map, const QString &key, std::initializer_list<const char *> words)
+{
+    const QString text = textIn(map, key);
+    for (const char *word : words) {
+        if (text == QLatin1String(word))
+            return text;
+    }
+    return {};
+}
+
+std::optional<Forecast::NextHour> nextHourIn(const QVariantMap &map)
+{
+    using NextHour = Forecast::NextHour;
+    const QString basis = wordIn(map, QStringLiteral("basis"), {"radar", "model15", "hourly"});
+    const auto minutes = wholeIn(map, QStringLiteral("minutes"), 1, 60);
+    if (basis.isEmpty() || !minutes || 60 % *minutes != 0)
+        return std::nullopt;
+    NextHour next;
+    next.basis = basis == QLatin1String("radar")     ? NextHour::Basis::Radar
+                 : basis == QLatin1String("model15") ? NextHour::Basis::Model15
+                                                     : NextHour::Basis::Hourly;
+    // Hourly values cut into steps would tell minutes nobody computed.
+    if (next.basis == NextHour::Basis::Hourly && *minutes != 60)
+        return std::nullopt;
+    next.minutes = *minutes;
+    // Two hours at most (the radar's reach); a step out of order or after a gap ends the series,
+    // since the bars stand for consecutive minutes.
+    const qsizetype most = 120 / next.minutes + 1;
+    for (const QVariant &item : map.value(QStringLiteral("steps")).toList()) {
+        if (item.typeId() != QMetaType::QVariantMap)
+            break;
+        const QVariantMap entry = item.toMap();
+        NextHour::Step step;
+        step.time = timeIn(entry, QStringLiteral("time"));
+        const auto precipitation = numberIn(entry, QStringLiteral("precipitation"));
+        if (!step.time.isValid() || !precipitation || *precipitation < 0 || *precipitation >= 1000 ||
+            (!next.steps.isEmpty() && next.steps.last().time.secsTo(step.time) != next.minutes * 60))
+            break;
+        step.precipitation = *precipitation;
+        if (const auto rain = numberIn(entry, QStringLiteral("rain")); rain && *rain >= 0 && *rain < 1000)
+            step.rain = *rain;
+        if (const auto snowfall = numberIn(entry, QStringLiteral("snowfall"));
+            snowfall && *snowfall >= 0 && *snowfall < 1000)
+            step.snowfall = *snowfall;
+        next.steps.append(step);
+        if (next.steps.size() == most)
+            break;
+    }
+    if (next.steps.isEmpty())
+        return std::nullopt;
+    return next;
+}
+
+void readDetails(const QVariantMap &map, Forecast &forecast)
+{
+    if (const QVariantMap next = map.value(QStringLiteral("nextHour")).toMap(); !next.isEmpty())
+        forecast.nextHour = nextHourIn(next);
+
+    const QVariantMap uv = map.value(QStringLiteral("uv")).toMap();
+    Forecast::Uv knownUv{wholeIn(uv, QStringLiteral("now"), 0, 40),
+                         wholeIn(uv, QStringLiteral("max"), 0, 40)};
+    if (knownUv.now || knownUv.max)
+        forecast.uv = knownUv;
+
+    const QVariantMap pressure = map.value(QStringLiteral("pressure")).toMap();
+    const auto hpa = wholeIn(pressure, QStringLiteral("hpa"), 800, 1100);
+    const auto inHg = numberIn(pressure, QStringLiteral("inHg"));
+    const auto mmHg = wholeIn(pressure, QStringLiteral("mmHg"), 600, 830);
+    if (hpa && inHg && *inHg >= 23 && *inHg <= 33 && mmHg)
+        forecast.pressure = Forecast::Pressure{
+            *hpa, *inHg, *mmHg, wordIn(pressure, QStringLiteral("trend"), {"rising", "falling", "steady"})};
+
+    const QVariantMap visibility = map.value(QStringLiteral("visibility")).toMap();
+    const auto metres = wholeIn(visibility, QStringLiteral("m"), 0, 1000000);
+    const auto miles = numberIn(visibility, QStringLiteral("mi"));
+    if (metres && miles && *miles >= 0 && *miles <= 1000)
+        forecast.visibility = Forecast::Visibility{*metres, *miles};
+
+    forecast.dewPoint = temperatureIn(map.value(QStringLiteral("dewPoint")).toMap());
+
+    const QVariantMap air = map.value(QStringLiteral("air")).toMap();
+    Forecast::Air knownAir;
+    knownAir.scale = wordIn(air, QStringLiteral("scale"), {"eaqi", "usaqi"});
+    // Each scale's own bands; a band of the other scale is as unknown as any other word.
+    knownAir.band = knownAir.scale == QLatin1String("eaqi")
+                        ? wordIn(air, QStringLiteral("band"),
+                                 {"good", "fair", "moderate", "poor", "very-poor", "extremely-poor"})
+                        : wordIn(air, QStringLiteral("band"),
+                                 {"good", "moderate", "unhealthy-for-sensitive-groups", "unhealthy",
+                                  "very-unhealthy", "hazardous"});
+    const auto index = wholeIn(air, QStringLiteral("index"), 0, 1000);
+    knownAir.pollutant = wordIn(air, QStringLiteral("pollutant"),
+                                {"pm2_5", "pm10", "ozone", "nitrogen_dioxide", "sulphur_dioxide"});
+    if (!knownAir.scale.isEmpty() && !knownAir.band.isEmpty() && index) {
+        knownAir.index = *index;
+        forecast.air = knownAir;
+    }
+
+    const QVariantMap moon = map.value(QStringLiteral("moon")).toMap();
+    Forecast::Moon knownMoon;
+    knownMoon.phase = wordIn(moon, QStringLiteral("phase"),
+                             {"new", "waxing-crescent", "first-quarter", "waxing-gibbous", "full",
+                              "waning-gibbous", "last-quarter", "waning-crescent"});
+    const auto lit = wholeIn(moon, QStringLiteral("illumination"), 0, 100);
+    if (!knownMoon.phase.isEmpty() && lit) {
+        knownMoon.illumination = *lit;
+        knownMoon.rise = clockIn(moon, QStringLiteral("rise"));
+        knownMoon.set = clockIn(moon, QStringLiteral("set"));
+        if (const QVariant up = moon.value(QStringLiteral("up")); up.typeId() == QMetaType::Bool)
+            knownMoon.up = up.toBool();
+        forecast.moon = knownMoon;
+    }
 }
 
 } // namespace
@@ -135,6 +260,7 @@ Forecast Forecast::fromData(const QVariant &data)
     if (const auto humidity = numberIn(now, QStringLiteral("humidity"));
         humidity && *humidity >= 0 && *humidity <= 100)
         forecast.humidity = int(std::lround(*humidity));
+    readDetails(map, forecast);
     return forecast;
 }
 

@@ -92,6 +92,9 @@ QVariant WXWeather::getWeatherByLatitude(double latitude, double longitude)
     data.insert(QStringLiteral("v5"), machineFingerprint());
     data.insert(QStringLiteral("v6"),
                 encrypt(nimbara::bundleValue(QStringLiteral("CFBundleShortVersionString"))));
+    // The data level this client reads (the next hour, the air and the other details); the pairs go
+    // out in key order, so it is the last one.
+    data.insert(QStringLiteral("v7"), QStringLiteral("1"));
     return makeRequestToURL(apiAddress("gate"), data);
 }
 

@@ -48,9 +48,17 @@ private:
 
 QString WXDesktopWindow::weatherLineToolTip() const
 {
-    const QString freshness = m_shown.reading()
-                                  ? nimbara::freshnessText(m_shown.reading()->forecast, m_environment.now())
-                                  : QString();
+    QString freshness;
+    if (m_shown.reading()) {
+        const Forecast &forecast = m_shown.reading()->forecast;
+        const QDateTime now = m_environment.now();
+        freshness = nimbara::freshnessText(forecast, now);
+        // Rain on its way is worth saying where people look; a dry hour is not.
+        if (nimbara::nextHourWet(forecast, now)) {
+            const QString nextHour = nimbara::nextHourText(forecast, now);
+            freshness = freshness.isEmpty() ? nextHour : nextHour + u'\n' + freshness;
+        }
+    }
     const QDateTime since = m_shown.unreachableSince();
     if (!since.isValid())
         return freshness;

@@ -329,7 +329,7 @@
     </message>
     <message>
         <source>ABOUT_ATTRIBUTION</source>
-        <translation>Wetterdaten von Open-Meteo.com (CC BY 4.0) und MET Norway (CC BY 4.0). Ortsnamen von GeoNames (CC BY 4.0). IP-Geolokalisierung von DB-IP (CC BY 4.0).</translation>
+        <translation>Wetterdaten von Open-Meteo.com (CC BY 4.0) und MET Norway (CC BY 4.0). Ortsnamen von GeoNames (CC BY 4.0). IP-Geolokalisierung von DB-IP (CC BY 4.0). Luftqualität: Copernicus Atmosphere Monitoring Service (CAMS) über Open-Meteo.</translation>
     </message>
     <message>
         <source>Nimbara version %@ build %@</source>
@@ -494,6 +494,290 @@
     <message>
         <source>WARNING_NOTIFICATION_TITLE</source>
         <translation>Wetterwarnung: %1</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_NONE</source>
+        <translation>Kein Niederschlag in der nächsten Stunde erwartet</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STARTING</source>
+        <translation>%1 in etwa %2 Min.</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STARTING_WITHIN</source>
+        <translation>%1 innerhalb der nächsten Stunde</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STOPPING</source>
+        <translation>%1, endet in etwa %2 Min.</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STOPPING_WITHIN</source>
+        <translation>%1, endet innerhalb der nächsten Stunde</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_SHOWER</source>
+        <translation>%1 in etwa %2 Min., für etwa %3 Min.</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_CONTINUING</source>
+        <translation>%1 die nächste Stunde über</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_RAIN</source>
+        <translation>Leichter Regen</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_RAIN</source>
+        <translation>Regen</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_RAIN</source>
+        <translation>Starker Regen</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_SNOW</source>
+        <translation>Leichter Schneefall</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_SNOW</source>
+        <translation>Schneefall</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_SNOW</source>
+        <translation>Starker Schneefall</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_PRECIPITATION</source>
+        <translation>Leichter Niederschlag</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_PRECIPITATION</source>
+        <translation>Niederschlag</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_PRECIPITATION</source>
+        <translation>Starker Niederschlag</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS</source>
+        <translation>Nächste Stunde · %1</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_RADAR</source>
+        <translation>Radar</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_MODEL</source>
+        <translation>Vorhersagemodell</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_HOURLY</source>
+        <translation>stündliche Vorhersage</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_NOW</source>
+        <translation>jetzt</translation>
+    </message>
+    <message>
+        <source>MINUTES</source>
+        <translation>%1 Min.</translation>
+    </message>
+    <message>
+        <source>AIR_QUALITY</source>
+        <translation>Luftqualität: %1, %2</translation>
+    </message>
+    <message>
+        <source>AIR_QUALITY_POLLUTANT</source>
+        <translation>%1 (vor allem %2)</translation>
+    </message>
+    <message>
+        <source>AIR_EAQI</source>
+        <translation>Europäischer LQI %1</translation>
+    </message>
+    <message>
+        <source>AIR_USAQI</source>
+        <translation>US-AQI %1</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_GOOD</source>
+        <translation>gut</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_FAIR</source>
+        <translation>mäßig</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_MODERATE</source>
+        <translation>mittel</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_POOR</source>
+        <translation>schlecht</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_VERY_POOR</source>
+        <translation>sehr schlecht</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_EXTREMELY_POOR</source>
+        <translation>extrem schlecht</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_UNHEALTHY_FOR_SENSITIVE_GROUPS</source>
+        <translation>ungesund für empfindliche Gruppen</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_UNHEALTHY</source>
+        <translation>ungesund</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_VERY_UNHEALTHY</source>
+        <translation>sehr ungesund</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_HAZARDOUS</source>
+        <translation>gefährlich</translation>
+    </message>
+    <message>
+        <source>AIR_CREDIT</source>
+        <translation>CAMS über Open-Meteo</translation>
+    </message>
+    <message>
+        <source>UV_NOW_MAX</source>
+        <translation>UV %1 (%2), heute bis %3</translation>
+    </message>
+    <message>
+        <source>UV_NOW</source>
+        <translation>UV %1 (%2)</translation>
+    </message>
+    <message>
+        <source>UV_MAX</source>
+        <translation>UV heute bis %1 (%2)</translation>
+    </message>
+    <message>
+        <source>UV_LOW</source>
+        <translation>niedrig</translation>
+    </message>
+    <message>
+        <source>UV_MODERATE</source>
+        <translation>mäßig</translation>
+    </message>
+    <message>
+        <source>UV_HIGH</source>
+        <translation>hoch</translation>
+    </message>
+    <message>
+        <source>UV_VERY_HIGH</source>
+        <translation>sehr hoch</translation>
+    </message>
+    <message>
+        <source>UV_EXTREME</source>
+        <translation>extrem</translation>
+    </message>
+    <message>
+        <source>PRESSURE</source>
+        <translation>Luftdruck %1</translation>
+    </message>
+    <message>
+        <source>PRESSURE_TREND</source>
+        <translation>Luftdruck %1, %2</translation>
+    </message>
+    <message>
+        <source>PRESSURE_RISING</source>
+        <translation>steigend</translation>
+    </message>
+    <message>
+        <source>PRESSURE_FALLING</source>
+        <translation>fallend</translation>
+    </message>
+    <message>
+        <source>PRESSURE_STEADY</source>
+        <translation>gleichbleibend</translation>
+    </message>
+    <message>
+        <source>PRESSURE_HPA</source>
+        <translation>%1 hPa</translation>
+    </message>
+    <message>
+        <source>PRESSURE_INHG</source>
+        <translation>%1 inHg</translation>
+    </message>
+    <message>
+        <source>PRESSURE_MMHG</source>
+        <translation>%1 mmHg</translation>
+    </message>
+    <message>
+        <source>VISIBILITY</source>
+        <translation>Sicht %1</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_KM</source>
+        <translation>%1 km</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_M</source>
+        <translation>%1 m</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_MI</source>
+        <translation>%1 mi</translation>
+    </message>
+    <message>
+        <source>DEW_POINT</source>
+        <translation>Taupunkt %1</translation>
+    </message>
+    <message>
+        <source>MOON_LIT</source>
+        <translation>%1, zu %2 % beleuchtet</translation>
+    </message>
+    <message>
+        <source>MOON_NEW</source>
+        <translation>Neumond</translation>
+    </message>
+    <message>
+        <source>MOON_WAXING_CRESCENT</source>
+        <translation>Zunehmende Sichel</translation>
+    </message>
+    <message>
+        <source>MOON_FIRST_QUARTER</source>
+        <translation>Erstes Viertel</translation>
+    </message>
+    <message>
+        <source>MOON_WAXING_GIBBOUS</source>
+        <translation>Zunehmender Mond</translation>
+    </message>
+    <message>
+        <source>MOON_FULL</source>
+        <translation>Vollmond</translation>
+    </message>
+    <message>
+        <source>MOON_WANING_GIBBOUS</source>
+        <translation>Abnehmender Mond</translation>
+    </message>
+    <message>
+        <source>MOON_LAST_QUARTER</source>
+        <translation>Letztes Viertel</translation>
+    </message>
+    <message>
+        <source>MOON_WANING_CRESCENT</source>
+        <translation>Abnehmende Sichel</translation>
+    </message>
+    <message>
+        <source>MOONRISE</source>
+        <translation>Mondaufgang %1</translation>
+    </message>
+    <message>
+        <source>MOONSET</source>
+        <translation>Monduntergang %1</translation>
+    </message>
+    <message>
+        <source>MOON_UP_ALL_DAY</source>
+        <translation>Mond den ganzen Tag über dem Horizont</translation>
+    </message>
+    <message>
+        <source>MOON_DOWN_ALL_DAY</source>
+        <translation>Mond den ganzen Tag unter dem Horizont</translation>
     </message>
 </context>
 </TS>

@@ -329,7 +329,7 @@
     </message>
     <message>
         <source>ABOUT_ATTRIBUTION</source>
-        <translation>Weather data by Open-Meteo.com (CC BY 4.0) and MET Norway (CC BY 4.0). Place names from GeoNames (CC BY 4.0). IP geolocation by DB-IP (CC BY 4.0).</translation>
+        <translation>Weather data by Open-Meteo.com (CC BY 4.0) and MET Norway (CC BY 4.0). Place names from GeoNames (CC BY 4.0). IP geolocation by DB-IP (CC BY 4.0). Air quality: Copernicus Atmosphere Monitoring Service (CAMS) via Open-Meteo.</translation>
     </message>
     <message>
         <source>Nimbara version %@ build %@</source>
@@ -494,6 +494,290 @@
     <message>
         <source>WARNING_NOTIFICATION_TITLE</source>
         <translation>Weather warning: %1</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_NONE</source>
+        <translation>No precipitation expected in the next hour</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STARTING</source>
+        <translation>%1 starting in about %2 min</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STARTING_WITHIN</source>
+        <translation>%1 starting within the hour</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STOPPING</source>
+        <translation>%1, stopping in about %2 min</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STOPPING_WITHIN</source>
+        <translation>%1, stopping within the hour</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_SHOWER</source>
+        <translation>%1 in about %2 min, for about %3 min</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_CONTINUING</source>
+        <translation>%1 for the next hour</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_RAIN</source>
+        <translation>Light rain</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_RAIN</source>
+        <translation>Rain</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_RAIN</source>
+        <translation>Heavy rain</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_SNOW</source>
+        <translation>Light snow</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_SNOW</source>
+        <translation>Snow</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_SNOW</source>
+        <translation>Heavy snow</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_PRECIPITATION</source>
+        <translation>Light precipitation</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_PRECIPITATION</source>
+        <translation>Precipitation</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_PRECIPITATION</source>
+        <translation>Heavy precipitation</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS</source>
+        <translation>Next hour · %1</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_RADAR</source>
+        <translation>radar</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_MODEL</source>
+        <translation>forecast model</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_HOURLY</source>
+        <translation>hourly forecast</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_NOW</source>
+        <translation>now</translation>
+    </message>
+    <message>
+        <source>MINUTES</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>AIR_QUALITY</source>
+        <translation>Air quality: %1, %2</translation>
+    </message>
+    <message>
+        <source>AIR_QUALITY_POLLUTANT</source>
+        <translation>%1 (mainly %2)</translation>
+    </message>
+    <message>
+        <source>AIR_EAQI</source>
+        <translation>European AQI %1</translation>
+    </message>
+    <message>
+        <source>AIR_USAQI</source>
+        <translation>US AQI %1</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_GOOD</source>
+        <translation>good</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_FAIR</source>
+        <translation>fair</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_MODERATE</source>
+        <translation>moderate</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_POOR</source>
+        <translation>poor</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_VERY_POOR</source>
+        <translation>very poor</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_EXTREMELY_POOR</source>
+        <translation>extremely poor</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_UNHEALTHY_FOR_SENSITIVE_GROUPS</source>
+        <translation>unhealthy for sensitive groups</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_UNHEALTHY</source>
+        <translation>unhealthy</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_VERY_UNHEALTHY</source>
+        <translation>very unhealthy</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_HAZARDOUS</source>
+        <translation>hazardous</translation>
+    </message>
+    <message>
+        <source>AIR_CREDIT</source>
+        <translation>CAMS via Open-Meteo</translation>
+    </message>
+    <message>
+        <source>UV_NOW_MAX</source>
+        <translation>UV %1 (%2), today up to %3</translation>
+    </message>
+    <message>
+        <source>UV_NOW</source>
+        <translation>UV %1 (%2)</translation>
+    </message>
+    <message>
+        <source>UV_MAX</source>
+        <translation>UV today up to %1 (%2)</translation>
+    </message>
+    <message>
+        <source>UV_LOW</source>
+        <translation>low</translation>
+    </message>
+    <message>
+        <source>UV_MODERATE</source>
+        <translation>moderate</translation>
+    </message>
+    <message>
+        <source>UV_HIGH</source>
+        <translation>high</translation>
+    </message>
+    <message>
+        <source>UV_VERY_HIGH</source>
+        <translation>very high</translation>
+    </message>
+    <message>
+        <source>UV_EXTREME</source>
+        <translation>extreme</translation>
+    </message>
+    <message>
+        <source>PRESSURE</source>
+        <translation>Pressure %1</translation>
+    </message>
+    <message>
+        <source>PRESSURE_TREND</source>
+        <translation>Pressure %1, %2</translation>
+    </message>
+    <message>
+        <source>PRESSURE_RISING</source>
+        <translation>rising</translation>
+    </message>
+    <message>
+        <source>PRESSURE_FALLING</source>
+        <translation>falling</translation>
+    </message>
+    <message>
+        <source>PRESSURE_STEADY</source>
+        <translation>steady</translation>
+    </message>
+    <message>
+        <source>PRESSURE_HPA</source>
+        <translation>%1 hPa</translation>
+    </message>
+    <message>
+        <source>PRESSURE_INHG</source>
+        <translation>%1 inHg</translation>
+    </message>
+    <message>
+        <source>PRESSURE_MMHG</source>
+        <translation>%1 mmHg</translation>
+    </message>
+    <message>
+        <source>VISIBILITY</source>
+        <translation>Visibility %1</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_KM</source>
+        <translation>%1 km</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_M</source>
+        <translation>%1 m</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_MI</source>
+        <translation>%1 mi</translation>
+    </message>
+    <message>
+        <source>DEW_POINT</source>
+        <translation>Dew point %1</translation>
+    </message>
+    <message>
+        <source>MOON_LIT</source>
+        <translation>%1, %2 % lit</translation>
+    </message>
+    <message>
+        <source>MOON_NEW</source>
+        <translation>New moon</translation>
+    </message>
+    <message>
+        <source>MOON_WAXING_CRESCENT</source>
+        <translation>Waxing crescent</translation>
+    </message>
+    <message>
+        <source>MOON_FIRST_QUARTER</source>
+        <translation>First quarter</translation>
+    </message>
+    <message>
+        <source>MOON_WAXING_GIBBOUS</source>
+        <translation>Waxing gibbous</translation>
+    </message>
+    <message>
+        <source>MOON_FULL</source>
+        <translation>Full moon</translation>
+    </message>
+    <message>
+        <source>MOON_WANING_GIBBOUS</source>
+        <translation>Waning gibbous</translation>
+    </message>
+    <message>
+        <source>MOON_LAST_QUARTER</source>
+        <translation>Last quarter</translation>
+    </message>
+    <message>
+        <source>MOON_WANING_CRESCENT</source>
+        <translation>Waning crescent</translation>
+    </message>
+    <message>
+        <source>MOONRISE</source>
+        <translation>Moonrise %1</translation>
+    </message>
+    <message>
+        <source>MOONSET</source>
+        <translation>Moonset %1</translation>
+    </message>
+    <message>
+        <source>MOON_UP_ALL_DAY</source>
+        <translation>Moon up all day</translation>
+    </message>
+    <message>
+        <source>MOON_DOWN_ALL_DAY</source>
+        <translation>Moon down all day</translation>
     </message>
 </context>
 </TS>

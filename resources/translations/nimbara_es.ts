@@ -329,7 +329,7 @@
     </message>
     <message>
         <source>ABOUT_ATTRIBUTION</source>
-        <translation>Datos meteorológicos de Open-Meteo.com (CC BY 4.0) y MET Norway (CC BY 4.0). Nombres de lugares de GeoNames (CC BY 4.0). Geolocalización IP de DB-IP (CC BY 4.0).</translation>
+        <translation>Datos meteorológicos de Open-Meteo.com (CC BY 4.0) y MET Norway (CC BY 4.0). Nombres de lugares de GeoNames (CC BY 4.0). Geolocalización IP de DB-IP (CC BY 4.0). Calidad del aire: Copernicus Atmosphere Monitoring Service (CAMS) vía Open-Meteo.</translation>
     </message>
     <message>
         <source>Nimbara version %@ build %@</source>
@@ -494,6 +494,290 @@
     <message>
         <source>WARNING_NOTIFICATION_TITLE</source>
         <translation>Aviso meteorológico: %1</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_NONE</source>
+        <translation>No se esperan precipitaciones en la próxima hora</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STARTING</source>
+        <translation>%1 dentro de unos %2 min</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STARTING_WITHIN</source>
+        <translation>%1 dentro de la próxima hora</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STOPPING</source>
+        <translation>%1, termina en unos %2 min</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STOPPING_WITHIN</source>
+        <translation>%1, termina dentro de la próxima hora</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_SHOWER</source>
+        <translation>%1 dentro de unos %2 min, durante unos %3 min</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_CONTINUING</source>
+        <translation>%1 durante la próxima hora</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_RAIN</source>
+        <translation>Lluvia ligera</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_RAIN</source>
+        <translation>Lluvia</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_RAIN</source>
+        <translation>Lluvia fuerte</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_SNOW</source>
+        <translation>Nieve ligera</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_SNOW</source>
+        <translation>Nieve</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_SNOW</source>
+        <translation>Nevada fuerte</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_PRECIPITATION</source>
+        <translation>Precipitación ligera</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_PRECIPITATION</source>
+        <translation>Precipitación</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_PRECIPITATION</source>
+        <translation>Precipitación fuerte</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS</source>
+        <translation>Próxima hora · %1</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_RADAR</source>
+        <translation>radar</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_MODEL</source>
+        <translation>modelo de predicción</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_HOURLY</source>
+        <translation>previsión por horas</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_NOW</source>
+        <translation>ahora</translation>
+    </message>
+    <message>
+        <source>MINUTES</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>AIR_QUALITY</source>
+        <translation>Calidad del aire: %1, %2</translation>
+    </message>
+    <message>
+        <source>AIR_QUALITY_POLLUTANT</source>
+        <translation>%1 (sobre todo %2)</translation>
+    </message>
+    <message>
+        <source>AIR_EAQI</source>
+        <translation>ICA europeo %1</translation>
+    </message>
+    <message>
+        <source>AIR_USAQI</source>
+        <translation>AQI de EE. UU. %1</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_GOOD</source>
+        <translation>buena</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_FAIR</source>
+        <translation>razonable</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_MODERATE</source>
+        <translation>moderada</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_POOR</source>
+        <translation>mala</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_VERY_POOR</source>
+        <translation>muy mala</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_EXTREMELY_POOR</source>
+        <translation>extremadamente mala</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_UNHEALTHY_FOR_SENSITIVE_GROUPS</source>
+        <translation>dañina para grupos sensibles</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_UNHEALTHY</source>
+        <translation>dañina</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_VERY_UNHEALTHY</source>
+        <translation>muy dañina</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_HAZARDOUS</source>
+        <translation>peligrosa</translation>
+    </message>
+    <message>
+        <source>AIR_CREDIT</source>
+        <translation>CAMS vía Open-Meteo</translation>
+    </message>
+    <message>
+        <source>UV_NOW_MAX</source>
+        <translation>UV %1 (%2), hoy hasta %3</translation>
+    </message>
+    <message>
+        <source>UV_NOW</source>
+        <translation>UV %1 (%2)</translation>
+    </message>
+    <message>
+        <source>UV_MAX</source>
+        <translation>UV hoy hasta %1 (%2)</translation>
+    </message>
+    <message>
+        <source>UV_LOW</source>
+        <translation>bajo</translation>
+    </message>
+    <message>
+        <source>UV_MODERATE</source>
+        <translation>moderado</translation>
+    </message>
+    <message>
+        <source>UV_HIGH</source>
+        <translation>alto</translation>
+    </message>
+    <message>
+        <source>UV_VERY_HIGH</source>
+        <translation>muy alto</translation>
+    </message>
+    <message>
+        <source>UV_EXTREME</source>
+        <translation>extremo</translation>
+    </message>
+    <message>
+        <source>PRESSURE</source>
+        <translation>Presión %1</translation>
+    </message>
+    <message>
+        <source>PRESSURE_TREND</source>
+        <translation>Presión %1, %2</translation>
+    </message>
+    <message>
+        <source>PRESSURE_RISING</source>
+        <translation>en aumento</translation>
+    </message>
+    <message>
+        <source>PRESSURE_FALLING</source>
+        <translation>en descenso</translation>
+    </message>
+    <message>
+        <source>PRESSURE_STEADY</source>
+        <translation>estable</translation>
+    </message>
+    <message>
+        <source>PRESSURE_HPA</source>
+        <translation>%1 hPa</translation>
+    </message>
+    <message>
+        <source>PRESSURE_INHG</source>
+        <translation>%1 inHg</translation>
+    </message>
+    <message>
+        <source>PRESSURE_MMHG</source>
+        <translation>%1 mmHg</translation>
+    </message>
+    <message>
+        <source>VISIBILITY</source>
+        <translation>Visibilidad %1</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_KM</source>
+        <translation>%1 km</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_M</source>
+        <translation>%1 m</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_MI</source>
+        <translation>%1 mi</translation>
+    </message>
+    <message>
+        <source>DEW_POINT</source>
+        <translation>Punto de rocío %1</translation>
+    </message>
+    <message>
+        <source>MOON_LIT</source>
+        <translation>%1, iluminada al %2 %</translation>
+    </message>
+    <message>
+        <source>MOON_NEW</source>
+        <translation>Luna nueva</translation>
+    </message>
+    <message>
+        <source>MOON_WAXING_CRESCENT</source>
+        <translation>Luna creciente</translation>
+    </message>
+    <message>
+        <source>MOON_FIRST_QUARTER</source>
+        <translation>Cuarto creciente</translation>
+    </message>
+    <message>
+        <source>MOON_WAXING_GIBBOUS</source>
+        <translation>Gibosa creciente</translation>
+    </message>
+    <message>
+        <source>MOON_FULL</source>
+        <translation>Luna llena</translation>
+    </message>
+    <message>
+        <source>MOON_WANING_GIBBOUS</source>
+        <translation>Gibosa menguante</translation>
+    </message>
+    <message>
+        <source>MOON_LAST_QUARTER</source>
+        <translation>Cuarto menguante</translation>
+    </message>
+    <message>
+        <source>MOON_WANING_CRESCENT</source>
+        <translation>Luna menguante</translation>
+    </message>
+    <message>
+        <source>MOONRISE</source>
+        <translation>Salida de la luna %1</translation>
+    </message>
+    <message>
+        <source>MOONSET</source>
+        <translation>Puesta de la luna %1</translation>
+    </message>
+    <message>
+        <source>MOON_UP_ALL_DAY</source>
+        <translation>Luna visible todo el día</translation>
+    </message>
+    <message>
+        <source>MOON_DOWN_ALL_DAY</source>
+        <translation>Luna oculta todo el día</translation>
     </message>
 </context>
 </TS>

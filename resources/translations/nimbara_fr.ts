@@ -329,7 +329,7 @@
     </message>
     <message>
         <source>ABOUT_ATTRIBUTION</source>
-        <translation>Données météo d’Open-Meteo.com (CC BY 4.0) et de MET Norway (CC BY 4.0). Noms de lieux de GeoNames (CC BY 4.0). Géolocalisation IP de DB-IP (CC BY 4.0).</translation>
+        <translation>Données météo d’Open-Meteo.com (CC BY 4.0) et de MET Norway (CC BY 4.0). Noms de lieux de GeoNames (CC BY 4.0). Géolocalisation IP de DB-IP (CC BY 4.0). Qualité de l’air : Copernicus Atmosphere Monitoring Service (CAMS) via Open-Meteo.</translation>
     </message>
     <message>
         <source>Nimbara version %@ build %@</source>
@@ -494,6 +494,290 @@
     <message>
         <source>WARNING_NOTIFICATION_TITLE</source>
         <translation>Alerte météo : %1</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_NONE</source>
+        <translation>Pas de précipitations prévues dans l’heure</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STARTING</source>
+        <translation>%1 dans environ %2 min</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STARTING_WITHIN</source>
+        <translation>%1 dans l’heure</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STOPPING</source>
+        <translation>%1, fin dans environ %2 min</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STOPPING_WITHIN</source>
+        <translation>%1, fin dans l’heure</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_SHOWER</source>
+        <translation>%1 dans environ %2 min, pendant environ %3 min</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_CONTINUING</source>
+        <translation>%1 pendant l’heure à venir</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_RAIN</source>
+        <translation>Pluie faible</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_RAIN</source>
+        <translation>Pluie</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_RAIN</source>
+        <translation>Forte pluie</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_SNOW</source>
+        <translation>Neige faible</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_SNOW</source>
+        <translation>Neige</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_SNOW</source>
+        <translation>Forte neige</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_PRECIPITATION</source>
+        <translation>Faibles précipitations</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_PRECIPITATION</source>
+        <translation>Précipitations</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_PRECIPITATION</source>
+        <translation>Fortes précipitations</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS</source>
+        <translation>Heure à venir · %1</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_RADAR</source>
+        <translation>radar</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_MODEL</source>
+        <translation>modèle de prévision</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_HOURLY</source>
+        <translation>prévision horaire</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_NOW</source>
+        <translation>maint.</translation>
+    </message>
+    <message>
+        <source>MINUTES</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>AIR_QUALITY</source>
+        <translation>Qualité de l’air : %1, %2</translation>
+    </message>
+    <message>
+        <source>AIR_QUALITY_POLLUTANT</source>
+        <translation>%1 (surtout %2)</translation>
+    </message>
+    <message>
+        <source>AIR_EAQI</source>
+        <translation>indice européen %1</translation>
+    </message>
+    <message>
+        <source>AIR_USAQI</source>
+        <translation>indice AQI (É.-U.) %1</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_GOOD</source>
+        <translation>bon</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_FAIR</source>
+        <translation>moyen</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_MODERATE</source>
+        <translation>dégradé</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_POOR</source>
+        <translation>mauvais</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_VERY_POOR</source>
+        <translation>très mauvais</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_EXTREMELY_POOR</source>
+        <translation>extrêmement mauvais</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_UNHEALTHY_FOR_SENSITIVE_GROUPS</source>
+        <translation>mauvais pour les personnes sensibles</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_UNHEALTHY</source>
+        <translation>mauvais pour la santé</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_VERY_UNHEALTHY</source>
+        <translation>très mauvais pour la santé</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_HAZARDOUS</source>
+        <translation>dangereux</translation>
+    </message>
+    <message>
+        <source>AIR_CREDIT</source>
+        <translation>CAMS via Open-Meteo</translation>
+    </message>
+    <message>
+        <source>UV_NOW_MAX</source>
+        <translation>UV %1 (%2), jusqu’à %3 aujourd’hui</translation>
+    </message>
+    <message>
+        <source>UV_NOW</source>
+        <translation>UV %1 (%2)</translation>
+    </message>
+    <message>
+        <source>UV_MAX</source>
+        <translation>UV jusqu’à %1 aujourd’hui (%2)</translation>
+    </message>
+    <message>
+        <source>UV_LOW</source>
+        <translation>faible</translation>
+    </message>
+    <message>
+        <source>UV_MODERATE</source>
+        <translation>modéré</translation>
+    </message>
+    <message>
+        <source>UV_HIGH</source>
+        <translation>élevé</translation>
+    </message>
+    <message>
+        <source>UV_VERY_HIGH</source>
+        <translation>très élevé</translation>
+    </message>
+    <message>
+        <source>UV_EXTREME</source>
+        <translation>extrême</translation>
+    </message>
+    <message>
+        <source>PRESSURE</source>
+        <translation>Pression %1</translation>
+    </message>
+    <message>
+        <source>PRESSURE_TREND</source>
+        <translation>Pression %1, %2</translation>
+    </message>
+    <message>
+        <source>PRESSURE_RISING</source>
+        <translation>en hausse</translation>
+    </message>
+    <message>
+        <source>PRESSURE_FALLING</source>
+        <translation>en baisse</translation>
+    </message>
+    <message>
+        <source>PRESSURE_STEADY</source>
+        <translation>stable</translation>
+    </message>
+    <message>
+        <source>PRESSURE_HPA</source>
+        <translation>%1 hPa</translation>
+    </message>
+    <message>
+        <source>PRESSURE_INHG</source>
+        <translation>%1 inHg</translation>
+    </message>
+    <message>
+        <source>PRESSURE_MMHG</source>
+        <translation>%1 mmHg</translation>
+    </message>
+    <message>
+        <source>VISIBILITY</source>
+        <translation>Visibilité %1</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_KM</source>
+        <translation>%1 km</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_M</source>
+        <translation>%1 m</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_MI</source>
+        <translation>%1 mi</translation>
+    </message>
+    <message>
+        <source>DEW_POINT</source>
+        <translation>Point de rosée %1</translation>
+    </message>
+    <message>
+        <source>MOON_LIT</source>
+        <translation>%1, éclairée à %2 %</translation>
+    </message>
+    <message>
+        <source>MOON_NEW</source>
+        <translation>Nouvelle lune</translation>
+    </message>
+    <message>
+        <source>MOON_WAXING_CRESCENT</source>
+        <translation>Premier croissant</translation>
+    </message>
+    <message>
+        <source>MOON_FIRST_QUARTER</source>
+        <translation>Premier quartier</translation>
+    </message>
+    <message>
+        <source>MOON_WAXING_GIBBOUS</source>
+        <translation>Gibbeuse croissante</translation>
+    </message>
+    <message>
+        <source>MOON_FULL</source>
+        <translation>Pleine lune</translation>
+    </message>
+    <message>
+        <source>MOON_WANING_GIBBOUS</source>
+        <translation>Gibbeuse décroissante</translation>
+    </message>
+    <message>
+        <source>MOON_LAST_QUARTER</source>
+        <translation>Dernier quartier</translation>
+    </message>
+    <message>
+        <source>MOON_WANING_CRESCENT</source>
+        <translation>Dernier croissant</translation>
+    </message>
+    <message>
+        <source>MOONRISE</source>
+        <translation>Lever de lune %1</translation>
+    </message>
+    <message>
+        <source>MOONSET</source>
+        <translation>Coucher de lune %1</translation>
+    </message>
+    <message>
+        <source>MOON_UP_ALL_DAY</source>
+        <translation>Lune levée toute la journée</translation>
+    </message>
+    <message>
+        <source>MOON_DOWN_ALL_DAY</source>
+        <translation>Lune couchée toute la journée</translation>
     </message>
 </context>
 </TS>

@@ -329,7 +329,7 @@
     </message>
     <message>
         <source>ABOUT_ATTRIBUTION</source>
-        <translation>Данные о погоде: Open-Meteo.com (CC BY 4.0) и MET Norway (CC BY 4.0). Названия мест: GeoNames (CC BY 4.0). Геолокация по IP: DB-IP (CC BY 4.0).</translation>
+        <translation>Данные о погоде: Open-Meteo.com (CC BY 4.0) и MET Norway (CC BY 4.0). Названия мест: GeoNames (CC BY 4.0). Геолокация по IP: DB-IP (CC BY 4.0). Качество воздуха: Copernicus Atmosphere Monitoring Service (CAMS) через Open-Meteo.</translation>
     </message>
     <message>
         <source>Nimbara version %@ build %@</source>
@@ -494,6 +494,290 @@
     <message>
         <source>WARNING_NOTIFICATION_TITLE</source>
         <translation>Погодное предупреждение: %1</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_NONE</source>
+        <translation>В ближайший час осадков не ожидается</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STARTING</source>
+        <translation>%1 — примерно через %2 мин</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STARTING_WITHIN</source>
+        <translation>%1 — в течение часа</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STOPPING</source>
+        <translation>%1, закончится примерно через %2 мин</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_STOPPING_WITHIN</source>
+        <translation>%1, закончится в течение часа</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_SHOWER</source>
+        <translation>%1 примерно через %2 мин, около %3 мин</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_CONTINUING</source>
+        <translation>%1 весь ближайший час</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_RAIN</source>
+        <translation>Небольшой дождь</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_RAIN</source>
+        <translation>Дождь</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_RAIN</source>
+        <translation>Сильный дождь</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_SNOW</source>
+        <translation>Небольшой снег</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_SNOW</source>
+        <translation>Снег</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_SNOW</source>
+        <translation>Сильный снег</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_LIGHT_PRECIPITATION</source>
+        <translation>Небольшие осадки</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_PRECIPITATION</source>
+        <translation>Осадки</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_HEAVY_PRECIPITATION</source>
+        <translation>Сильные осадки</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS</source>
+        <translation>Ближайший час · %1</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_RADAR</source>
+        <translation>радар</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_MODEL</source>
+        <translation>прогностическая модель</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_BASIS_HOURLY</source>
+        <translation>почасовой прогноз</translation>
+    </message>
+    <message>
+        <source>NEXT_HOUR_NOW</source>
+        <translation>сейчас</translation>
+    </message>
+    <message>
+        <source>MINUTES</source>
+        <translation>%1 мин</translation>
+    </message>
+    <message>
+        <source>AIR_QUALITY</source>
+        <translation>Качество воздуха: %1, %2</translation>
+    </message>
+    <message>
+        <source>AIR_QUALITY_POLLUTANT</source>
+        <translation>%1 (в основном %2)</translation>
+    </message>
+    <message>
+        <source>AIR_EAQI</source>
+        <translation>европейский индекс %1</translation>
+    </message>
+    <message>
+        <source>AIR_USAQI</source>
+        <translation>AQI США %1</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_GOOD</source>
+        <translation>хорошее</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_FAIR</source>
+        <translation>удовлетворительное</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_MODERATE</source>
+        <translation>умеренное</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_POOR</source>
+        <translation>плохое</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_VERY_POOR</source>
+        <translation>очень плохое</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_EXTREMELY_POOR</source>
+        <translation>крайне плохое</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_UNHEALTHY_FOR_SENSITIVE_GROUPS</source>
+        <translation>вредно для чувствительных групп</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_UNHEALTHY</source>
+        <translation>вредно для здоровья</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_VERY_UNHEALTHY</source>
+        <translation>очень вредно</translation>
+    </message>
+    <message>
+        <source>AIR_BAND_HAZARDOUS</source>
+        <translation>опасно</translation>
+    </message>
+    <message>
+        <source>AIR_CREDIT</source>
+        <translation>CAMS через Open-Meteo</translation>
+    </message>
+    <message>
+        <source>UV_NOW_MAX</source>
+        <translation>УФ %1 (%2), сегодня до %3</translation>
+    </message>
+    <message>
+        <source>UV_NOW</source>
+        <translation>УФ %1 (%2)</translation>
+    </message>
+    <message>
+        <source>UV_MAX</source>
+        <translation>УФ сегодня до %1 (%2)</translation>
+    </message>
+    <message>
+        <source>UV_LOW</source>
+        <translation>низкий</translation>
+    </message>
+    <message>
+        <source>UV_MODERATE</source>
+        <translation>умеренный</translation>
+    </message>
+    <message>
+        <source>UV_HIGH</source>
+        <translation>высокий</translation>
+    </message>
+    <message>
+        <source>UV_VERY_HIGH</source>
+        <translation>очень высокий</translation>
+    </message>
+    <message>
+        <source>UV_EXTREME</source>
+        <translation>экстремальный</translation>
+    </message>
+    <message>
+        <source>PRESSURE</source>
+        <translation>Давление %1</translation>
+    </message>
+    <message>
+        <source>PRESSURE_TREND</source>
+        <translation>Давление %1, %2</translation>
+    </message>
+    <message>
+        <source>PRESSURE_RISING</source>
+        <translation>растёт</translation>
+    </message>
+    <message>
+        <source>PRESSURE_FALLING</source>
+        <translation>падает</translation>
+    </message>
+    <message>
+        <source>PRESSURE_STEADY</source>
+        <translation>без изменений</translation>
+    </message>
+    <message>
+        <source>PRESSURE_HPA</source>
+        <translation>%1 гПа</translation>
+    </message>
+    <message>
+        <source>PRESSURE_INHG</source>
+        <translation>%1 дюйма рт. ст.</translation>
+    </message>
+    <message>
+        <source>PRESSURE_MMHG</source>
+        <translation>%1 мм рт. ст.</translation>
+    </message>
+    <message>
+        <source>VISIBILITY</source>
+        <translation>Видимость %1</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_KM</source>
+        <translation>%1 км</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_M</source>
+        <translation>%1 м</translation>
+    </message>
+    <message>
+        <source>VISIBILITY_MI</source>
+        <translation>%1 мил.</translation>
+    </message>
+    <message>
+        <source>DEW_POINT</source>
+        <translation>Точка росы %1</translation>
+    </message>
+    <message>
+        <source>MOON_LIT</source>
+        <translation>%1, освещено %2 %</translation>
+    </message>
+    <message>
+        <source>MOON_NEW</source>
+        <translation>Новолуние</translation>
+    </message>
+    <message>
+        <source>MOON_WAXING_CRESCENT</source>
+        <translation>Растущий серп</translation>
+    </message>
+    <message>
+        <source>MOON_FIRST_QUARTER</source>
+        <translation>Первая четверть</translation>
+    </message>
+    <message>
+        <source>MOON_WAXING_GIBBOUS</source>
+        <translation>Растущая луна</translation>
+    </message>
+    <message>
+        <source>MOON_FULL</source>
+        <translation>Полнолуние</translation>
+    </message>
+    <message>
+        <source>MOON_WANING_GIBBOUS</source>
+        <translation>Убывающая луна</translation>
+    </message>
+    <message>
+        <source>MOON_LAST_QUARTER</source>
+        <translation>Последняя четверть</translation>
+    </message>
+    <message>
+        <source>MOON_WANING_CRESCENT</source>
+        <translation>Убывающий серп</translation>
+    </message>
+    <message>
+        <source>MOONRISE</source>
+        <translation>Восход луны %1</translation>
+    </message>
+    <message>
+        <source>MOONSET</source>
+        <translation>Заход луны %1</translation>
+    </message>
+    <message>
+        <source>MOON_UP_ALL_DAY</source>
+        <translation>Луна не заходит весь день</translation>
+    </message>
+    <message>
+        <source>MOON_DOWN_ALL_DAY</source>
+        <translation>Луна не восходит весь день</translation>
     </message>
 </context>
 </TS>

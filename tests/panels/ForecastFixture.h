@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QVariant>
 
 #include <cmath>
@@ -102,6 +103,67 @@ inline QVariant data(const QString &updated = QStringLiteral("2024-05-01T12:15+0
                      {QStringLiteral("hourly"), hours}};
     // The way the widget holds an answer: decoded from JSON text.
     return QJsonDocument::fromJson(QJsonDocument(data).toJson()).toVariant();
+}
+
+} // namespace forecast_fixture
+
+namespace forecast_fixture {
+
+// The next hour from 12:00 (+01:00) in steps of the given minutes, each step's precipitation in mm;
+// rain and snowfall only where given.
+inline QJsonObject nextHour(const QString &basis, int minutes, const QList<double> &precipitation,
+                            const QList<double> &snowfall = {})
+{
+    const QDateTime first = QDateTime::fromString(QStringLiteral("2024-05-01T12:00+01:00"), Qt::ISODate);
+    QJsonArray steps;
+    for (int i = 0; i < precipitation.size(); ++i) {
+        QJsonObject step{{QStringLiteral("time"), first.addSecs(i * minutes * 60).toString(Qt::ISODate)},
+                         {QStringLiteral("precipitation"), precipitation[i]}};
+        if (!snowfall.isEmpty()) {
+            step[QStringLiteral("snowfall")] = snowfall.value(i);
+            step[QStringLiteral("rain")] = snowfall.value(i) > 0 ? 0 : precipitation[i];
+        }
+        steps.append(step);
+    }
+    return {{QStringLiteral("basis"), basis},
+            {QStringLiteral("minutes"), minutes},
+            {QStringLiteral("steps"), steps}};
+}
+
+// The details as the service sends them to clients that read them ("v7"): rain by radar from 12:20,
+// UV 4 now and 6 at most, 1013 hPa rising, 24 km visibility, dew point 9 °C, European AQI 42
+// (moderate, mainly PM2.5), a waxing gibbous moon 78 % lit rising 18:40 and setting 04:12.
+inline QJsonObject details()
+{
+    return {{QStringLiteral("nextHour"),
+             nextHour(QStringLiteral("radar"), 5, {0, 0, 0, 0, 0.3, 0.4, 0.4, 0.3, 0.3, 0.2, 0.2, 0.2})},
+            {QStringLiteral("uv"), QJsonObject{{QStringLiteral("now"), 4}, {QStringLiteral("max"), 6}}},
+            {QStringLiteral("pressure"), QJsonObject{{QStringLiteral("hpa"), 1013},
+                                                     {QStringLiteral("inHg"), 29.91},
+                                                     {QStringLiteral("mmHg"), 760},
+                                                     {QStringLiteral("trend"), QStringLiteral("rising")}}},
+            {QStringLiteral("visibility"),
+             QJsonObject{{QStringLiteral("m"), 24000}, {QStringLiteral("mi"), 14.9}}},
+            {QStringLiteral("dewPoint"), bothUnits(9)},
+            {QStringLiteral("air"),
+             QJsonObject{{QStringLiteral("scale"), QStringLiteral("eaqi")},
+                         {QStringLiteral("index"), 42},
+                         {QStringLiteral("band"), QStringLiteral("moderate")},
+                         {QStringLiteral("pollutant"), QStringLiteral("pm2_5")},
+                         {QStringLiteral("pollen"), QJsonObject{{QStringLiteral("grass"), 12}}}}},
+            {QStringLiteral("moon"), QJsonObject{{QStringLiteral("phase"), QStringLiteral("waxing-gibbous")},
+                                                 {QStringLiteral("illumination"), 78},
+                                                 {QStringLiteral("rise"), QStringLiteral("18:40")},
+                                                 {QStringLiteral("set"), QStringLiteral("04:12")}}}};
+}
+
+// The fixture's data with these details (or those given) among its members.
+inline QVariant dataWithDetails(const QJsonObject &members = details())
+{
+    QJsonObject object = QJsonDocument::fromVariant(data()).object();
+    for (auto it = members.begin(); it != members.end(); ++it)
+        object[it.key()] = it.value();
+    return QJsonDocument::fromJson(QJsonDocument(object).toJson()).toVariant();
 }
 
 } // namespace forecast_fixture

@@ -47,7 +47,7 @@ QByteArray target(const LoopbackServer::Request &request)
 // The "key=value" pieces of a pair text, sorted; the pair order is not part of the format.
 QStringList sortedPairs(const QString &pairText)
 {
-    static const QRegularExpression pairStart(QStringLiteral("&(?=v[1-6]=)"));
+    static const QRegularExpression pairStart(QStringLiteral("&(?=v[1-7]=)"));
     QStringList pairs = pairText.split(pairStart);
     if (pairs.value(0).isEmpty())
         pairs.removeFirst(); // every pair, the first too, begins with "&"
@@ -91,8 +91,8 @@ private slots:
     void eventLoopRequest_answerThatCameWhileTheThreadWasHeld_data();
     void eventLoopRequest_answerThatCameWhileTheThreadWasHeld();
 
-    void gate_sendsSixPairs_data();
-    void gate_sendsSixPairs();
+    void gate_sendsSevenPairs_data();
+    void gate_sendsSevenPairs();
     void feedback_postsFourPairs_data();
     void feedback_postsFourPairs();
     void probe_asksItsOwnHostWithoutQuery_data();
@@ -578,7 +578,7 @@ void TestWXWeather::eventLoopRequest_answerThatCameWhileTheThreadWasHeld()
     QCOMPARE(capture.lines(), QStringList{QString::fromLatin1(places)});
 }
 
-void TestWXWeather::gate_sendsSixPairs_data()
+void TestWXWeather::gate_sendsSevenPairs_data()
 {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("versionFingerprint");
@@ -588,7 +588,7 @@ void TestWXWeather::gate_sendsSixPairs_data()
     QTest::newRow("no version") << QString() << QStringLiteral("0144712dd81be0c3d9724f5e56ce6685");
 }
 
-void TestWXWeather::gate_sendsSixPairs()
+void TestWXWeather::gate_sendsSevenPairs()
 {
     QFETCH(QString, version);
     QFETCH(QString, versionFingerprint);
@@ -620,9 +620,12 @@ void TestWXWeather::gate_sendsSixPairs()
     QStringList expectedPairs{
         QStringLiteral("v1=10.5"),       QStringLiteral("v2=-20.25"),
         QStringLiteral("v3=auto"),       QStringLiteral("v4=") + QLocale::system().uiLanguages().value(0),
-        QStringLiteral("v5=") + machine, QStringLiteral("v6=") + versionFingerprint};
+        QStringLiteral("v5=") + machine, QStringLiteral("v6=") + versionFingerprint,
+        QStringLiteral("v7=1")};
     expectedPairs.sort();
     QCOMPARE(sortedPairs(QString::fromUtf8(target(requests[0]).mid(path.size()))), expectedPairs);
+    // The data level goes last: the service reads the details from a client only so.
+    QVERIFY2(target(requests[0]).endsWith("&v7=1"), target(requests[0]).constData());
 }
 
 void TestWXWeather::feedback_postsFourPairs_data()

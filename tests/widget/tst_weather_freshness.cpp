@@ -94,6 +94,8 @@ private slots:
     void freshnessText_data();
     void freshnessText();
     void hoveringTheWeatherLine_showsTheTextOfThatMoment();
+    void weatherLineToolTip_tellsRainToCome_data();
+    void weatherLineToolTip_tellsRainToCome();
     void toolTipText_keepsItsLinesWhole_data();
     void toolTipText_keepsItsLinesWhole();
 
@@ -159,6 +161,50 @@ void TestWeatherFreshness::freshnessText()
     };
     WidgetTestAccess::showReading(window, withTemperature(data));
     QCOMPARE(window.weatherLineToolTip(), text);
+}
+
+void TestWeatherFreshness::weatherLineToolTip_tellsRainToCome_data()
+{
+    QTest::addColumn<QVariantList>("precipitation"); // mm of rain in each 15 minutes from 12:00
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("nextHour"); // the tooltip's first line; empty: only the freshness
+
+    QTest::newRow("rain starting") << QVariantList{0, 0, 1, 1} << QStringLiteral("2024-05-01T12:00+01:00")
+                                   << QStringLiteral("Rain starting in about 30 min");
+    QTest::newRow("rain stopping, from another zone")
+        << QVariantList{0.2, 0, 0, 0} << QStringLiteral("2024-05-01T11:00Z")
+        << QStringLiteral("Light rain, stopping in about 15 min");
+    QTest::newRow("a dry hour is not said")
+        << QVariantList{0, 0, 0, 0} << QStringLiteral("2024-05-01T12:00+01:00") << QString();
+    QTest::newRow("an hour gone by is not said")
+        << QVariantList{1, 1, 1, 1} << QStringLiteral("2024-05-01T13:00+01:00") << QString();
+}
+
+void TestWeatherFreshness::weatherLineToolTip_tellsRainToCome()
+{
+    QFETCH(QVariantList, precipitation);
+    QFETCH(QString, now);
+    QFETCH(QString, nextHour);
+    const QDateTime first = at(QStringLiteral("2024-05-01T12:00+01:00"));
+    QVariantList steps;
+    for (qsizetype i = 0; i < precipitation.size(); ++i)
+        steps.append(QVariantMap{{QStringLiteral("time"), first.addSecs(i * 900).toString(Qt::ISODate)},
+                                 {QStringLiteral("precipitation"), precipitation[i]},
+                                 {QStringLiteral("rain"), precipitation[i]}});
+    const QVariantMap data{
+        {QStringLiteral("updated"), QStringLiteral("2024-05-01T11:55+01:00")},
+        {QStringLiteral("provider"), QStringLiteral("Open-Meteo")},
+        {QStringLiteral("nextHour"), QVariantMap{{QStringLiteral("basis"), QStringLiteral("model15")},
+                                                 {QStringLiteral("minutes"), 15},
+                                                 {QStringLiteral("steps"), steps}}}};
+    WXDesktopWindow window;
+    WidgetTestAccess::now(window) = [now] {
+        return at(now);
+    };
+    WidgetTestAccess::showReading(window, withTemperature(data));
+    const QString freshness =
+        QStringLiteral("Updated %1 · Open-Meteo").arg(localClock(QStringLiteral("2024-05-01T11:55+01:00")));
+    QCOMPARE(window.weatherLineToolTip(), nextHour.isEmpty() ? freshness : nextHour + u'\n' + freshness);
 }
 
 void TestWeatherFreshness::hoveringTheWeatherLine_showsTheTextOfThatMoment()
