@@ -5,43 +5,54 @@
 #include "TextLine.h"
 
 #include <QAbstractButton>
-#include <QBitmap>
 #include <QEvent>
-#include <QPainter>
+#include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QTimer>
 
 namespace nimbara {
 
 namespace {
-void addShown(QPainter &painter, const QWidget *window, const QWidget *parent)
+// The pixels a path covers, as a fill without antialiasing covers them. Scan-converted here, on the
+// main thread alone: a raster fill of large glyphs into a bitmap would split its spans over Qt's
+// painting threads and wake them each time the clock line turns.
+QRegion regionOf(const QPainterPath &path)
 {
+    QRegion region;
+    const QList<QPolygonF> polygons = path.toFillPolygons();
+    for (const QPolygonF &polygon : polygons)
+        region += QRegion(polygon.toPolygon(), path.fillRule());
+    return region;
+}
+
+QRegion shownRegion(const QWidget *window, const QWidget *parent)
+{
+    QRegion shown;
     for (QObject *object : parent->children()) {
         auto child = qobject_cast<QWidget *>(object);
         if (!child || child->isWindow() || child->isHidden() || Animator::opacity(child) <= 0.0)
             continue;
         const QPoint offset = child->mapTo(window, QPoint(0, 0));
+        const QRect frame(offset, child->size());
         if (auto line = qobject_cast<TextLine *>(child)) {
             QPainterPathStroker stroker;
             stroker.setWidth(2 * TextLine::kOutlineWidth + 2);
             stroker.setJoinStyle(Qt::RoundJoin);
-            const QPainterPath glyphs = line->textPath();
-            painter.save();
-            painter.setClipRect(QRect(offset, child->size()));
-            painter.translate(offset);
-            // Two fills of one bitmap make their union; QPainterPath::united() would compute it
-            // with a path clipper, tens of milliseconds for one line of large glyphs.
-            painter.drawPath(glyphs);
-            painter.drawPath(stroker.createStroke(glyphs));
-            painter.restore();
+            const QPainterPath glyphs = line->textPath().translated(offset);
+            // Two regions united: QPainterPath::united() would compute the union with a path
+            // clipper, tens of milliseconds for one line of large glyphs.
+            shown += (regionOf(glyphs) + regionOf(stroker.createStroke(glyphs))) & frame;
         } else if (auto box = qobject_cast<BackingBox *>(child)) {
-            painter.drawRoundedRect(QRect(offset, child->size()), box->cornerRadius(), box->cornerRadius());
+            QPainterPath rounded;
+            rounded.addRoundedRect(QRectF(frame), box->cornerRadius(), box->cornerRadius());
+            shown += regionOf(rounded);
         } else if (qobject_cast<QAbstractButton *>(child)) {
-            painter.drawRect(QRect(offset, child->size()));
+            shown += frame;
         } else {
-            addShown(painter, window, child);
+            shown += shownRegion(window, child);
         }
     }
+    return shown;
 }
 } // namespace
 
@@ -70,15 +81,7 @@ ShapeMask::~ShapeMask() = default;
 
 QRegion ShapeMask::visibleRegion() const
 {
-    QBitmap bitmap(m_window->size());
-    bitmap.fill(Qt::color0);
-    {
-        QPainter painter(&bitmap);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::color1);
-        addShown(painter, m_window, m_window);
-    }
-    return QRegion(bitmap);
+    return shownRegion(m_window, m_window) & m_window->rect();
 }
 
 void ShapeMask::apply()
