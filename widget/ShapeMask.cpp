@@ -25,7 +25,7 @@ QRegion regionOf(const QPainterPath &path)
     return region;
 }
 
-QRegion shownRegion(const QWidget *window, const QWidget *parent)
+QRegion shownRegion(const QWidget *window, const QWidget *parent, QHash<const QObject *, LineShape> &lines)
 {
     QRegion shown;
     for (QObject *object : parent->children()) {
@@ -35,13 +35,21 @@ QRegion shownRegion(const QWidget *window, const QWidget *parent)
         const QPoint offset = child->mapTo(window, QPoint(0, 0));
         const QRect frame(offset, child->size());
         if (auto line = qobject_cast<TextLine *>(child)) {
-            QPainterPathStroker stroker;
-            stroker.setWidth(2 * TextLine::kOutlineWidth + 2);
-            stroker.setJoinStyle(Qt::RoundJoin);
-            const QPainterPath glyphs = line->textPath().translated(offset);
-            // Two regions united: QPainterPath::united() would compute the union with a path
-            // clipper, tens of milliseconds for one line of large glyphs.
-            shown += (regionOf(glyphs) + regionOf(stroker.createStroke(glyphs))) & frame;
+            // A few milliseconds for a line of large glyphs: computed again only when what the
+            // line draws changed, not for every repaint or step of a fade.
+            LineShape &cached = lines[line];
+            const LineShape key{line->text(), line->font(), line->contentsRect(), line->alignment(), {}};
+            if (!cached.sameLine(key)) {
+                QPainterPathStroker stroker;
+                stroker.setWidth(2 * TextLine::kOutlineWidth + 2);
+                stroker.setJoinStyle(Qt::RoundJoin);
+                const QPainterPath glyphs = line->textPath();
+                cached = key;
+                // Two regions united: QPainterPath::united() would compute the union with a path
+                // clipper, tens of milliseconds for one line of large glyphs.
+                cached.region = (regionOf(glyphs) + regionOf(stroker.createStroke(glyphs))) & line->rect();
+            }
+            shown += cached.region.translated(offset);
         } else if (auto box = qobject_cast<BackingBox *>(child)) {
             QPainterPath rounded;
             rounded.addRoundedRect(QRectF(frame), box->cornerRadius(), box->cornerRadius());
@@ -49,7 +57,7 @@ QRegion shownRegion(const QWidget *window, const QWidget *parent)
         } else if (qobject_cast<QAbstractButton *>(child)) {
             shown += frame;
         } else {
-            shown += shownRegion(window, child);
+            shown += shownRegion(window, child, lines);
         }
     }
     return shown;
@@ -81,7 +89,7 @@ ShapeMask::~ShapeMask() = default;
 
 QRegion ShapeMask::visibleRegion() const
 {
-    return shownRegion(m_window, m_window) & m_window->rect();
+    return shownRegion(m_window, m_window, m_lines) & m_window->rect();
 }
 
 void ShapeMask::apply()
