@@ -20,12 +20,10 @@
 
 MainInterface::MainInterface()
     : m_window(std::make_unique<WXDesktopWindow>())
-    , m_tourWindow(std::make_unique<WXTourWindow>())
-    , m_aboutWindow(std::make_unique<WXAboutWindow>())
-    , m_feedbackWindow(std::make_unique<WXFeedbackWindow>())
     , m_forecastPanel(std::make_unique<ForecastPanel>(m_window.get()))
-    , m_menus(std::make_unique<Menus>(m_window.get(), m_forecastPanel.get(), m_tourWindow.get(),
-                                      m_aboutWindow.get(), m_feedbackWindow.get()))
+    , m_menus(std::make_unique<Menus>(
+          m_window.get(), m_forecastPanel.get(), [this] { return tourWindow(); },
+          [this] { return aboutWindow(); }, [this] { return feedbackWindow(); }))
     , m_trayIcon(std::make_unique<TrayIcon>(m_window.get(), m_menus->menu()))
     , m_delegate(std::make_unique<WXAppDelegate>())
     , m_warningNotifier(std::make_unique<WarningNotifier>(m_window.get()))
@@ -33,7 +31,9 @@ MainInterface::MainInterface()
     m_warningNotifier->addMenuTo(m_menus->menu(), m_menus->startAtLogin());
     QObject::connect(m_trayIcon.get(), &TrayIcon::clicked, m_forecastPanel.get(), &ForecastPanel::toggle);
     m_delegate->window = m_window.get();
-    m_delegate->tourWindow = m_tourWindow.get();
+    m_delegate->buildTourWindow = [this] {
+        return tourWindow();
+    };
     // The panels open over the widget.
     nimbara::PanelDialog::setAnchor(m_window.get());
     m_delegate->quickTour = m_menus->quickTour();
@@ -42,6 +42,30 @@ MainInterface::MainInterface()
 }
 
 MainInterface::~MainInterface() = default;
+
+QWidget *MainInterface::tourWindow()
+{
+    if (!m_tourWindow) {
+        m_tourWindow = std::make_unique<WXTourWindow>();
+        if (m_delegate)
+            m_delegate->tourWindow = m_tourWindow.get();
+    }
+    return m_tourWindow.get();
+}
+
+QWidget *MainInterface::aboutWindow()
+{
+    if (!m_aboutWindow)
+        m_aboutWindow = std::make_unique<WXAboutWindow>();
+    return m_aboutWindow.get();
+}
+
+QWidget *MainInterface::feedbackWindow()
+{
+    if (!m_feedbackWindow)
+        m_feedbackWindow = std::make_unique<WXFeedbackWindow>();
+    return m_feedbackWindow.get();
+}
 
 void MainInterface::answerCommands(nimbara::SingleInstance *instance)
 {

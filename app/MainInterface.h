@@ -3,6 +3,9 @@
 #include <memory>
 
 class ForecastPanel;
+class WXAboutWindow;
+class WXFeedbackWindow;
+class WXTourWindow;
 class QPoint;
 class Menus;
 class PlaceChooser;
@@ -28,9 +31,12 @@ public:
     MainInterface &operator=(const MainInterface &) = delete;
 
     WXDesktopWindow *window() const { return m_window.get(); }
-    QWidget *tourWindow() const { return m_tourWindow.get(); }
-    QWidget *aboutWindow() const { return m_aboutWindow.get(); }
-    QWidget *feedbackWindow() const { return m_feedbackWindow.get(); }
+    // The tour, About and Feedback windows are built when first asked for (to be shown): most runs
+    // never open them, and built at start they would hold their widgets, texts and pictures for the
+    // life of the process.
+    QWidget *tourWindow();
+    QWidget *aboutWindow();
+    QWidget *feedbackWindow();
     PlaceChooser *placeChooser() const;
     ForecastPanel *forecastPanel() const { return m_forecastPanel.get(); }
     Menus *menus() const { return m_menus.get(); }
@@ -49,9 +55,9 @@ private:
     QPoint menuPoint() const;
 
     std::unique_ptr<WXDesktopWindow> m_window;
-    std::unique_ptr<QWidget> m_tourWindow;
-    std::unique_ptr<QWidget> m_aboutWindow;
-    std::unique_ptr<QWidget> m_feedbackWindow;
+    std::unique_ptr<WXTourWindow> m_tourWindow;
+    std::unique_ptr<WXAboutWindow> m_aboutWindow;
+    std::unique_ptr<WXFeedbackWindow> m_feedbackWindow;
     std::unique_ptr<ForecastPanel> m_forecastPanel;
     std::unique_ptr<Menus> m_menus;
     std::unique_ptr<TrayIcon> m_trayIcon;

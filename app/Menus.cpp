@@ -17,8 +17,8 @@ using nimbara::localized;
 using nimbara::SettingsStore;
 namespace key = nimbara::key;
 
-Menus::Menus(WXDesktopWindow *window, ForecastPanel *forecastPanel, QWidget *tourWindow, QWidget *aboutWindow,
-             QWidget *feedbackWindow, QObject *parent)
+Menus::Menus(WXDesktopWindow *window, ForecastPanel *forecastPanel, WindowSource tourWindow,
+             WindowSource aboutWindow, WindowSource feedbackWindow, QObject *parent)
     : QObject(parent)
     , m_window(window)
     , m_menu(std::make_unique<QMenu>())
@@ -28,17 +28,18 @@ Menus::Menus(WXDesktopWindow *window, ForecastPanel *forecastPanel, QWidget *tou
     m_menu->addSeparator();
     m_about = m_menu->addAction(localized("ABOUT_MENU"));
     m_about->setMenuRole(QAction::AboutRole);
-    connect(m_about, &QAction::triggered, aboutWindow,
-            [aboutWindow] { nimbara::PanelDialog::present(aboutWindow); });
+    connect(m_about, &QAction::triggered, this,
+            [aboutWindow] { nimbara::PanelDialog::present(aboutWindow()); });
     m_feedback = m_menu->addAction(localized("FEEDBACK_MENU"));
-    connect(m_feedback, &QAction::triggered, feedbackWindow,
-            [feedbackWindow] { nimbara::PanelDialog::present(feedbackWindow); });
+    connect(m_feedback, &QAction::triggered, this,
+            [feedbackWindow] { nimbara::PanelDialog::present(feedbackWindow()); });
     m_quickTour = m_menu->addAction(QString());
-    connect(m_quickTour, &QAction::triggered, tourWindow, [tourWindow] {
-        if (auto tour = qobject_cast<WXTourWindow *>(tourWindow))
+    connect(m_quickTour, &QAction::triggered, this, [tourWindow] {
+        QWidget *window = tourWindow();
+        if (auto tour = qobject_cast<WXTourWindow *>(window))
             tour->showFromStart();
         else
-            tourWindow->show();
+            window->show();
     });
     m_menu->addSeparator();
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -21,10 +22,13 @@ class Menus : public QObject
     Q_DISABLE_COPY_MOVE(Menus)
 
 public:
-    // tourWindow is shown from its start by the quick-tour item; the Forecast, About and Feedback
-    // items bring their windows to the front.
-    Menus(WXDesktopWindow *window, ForecastPanel *forecastPanel, QWidget *tourWindow, QWidget *aboutWindow,
-          QWidget *feedbackWindow, QObject *parent = nullptr);
+    // Gives a window, built on its first call.
+    using WindowSource = std::function<QWidget *()>;
+
+    // The tour window is shown from its start by the quick-tour item; the Forecast, About and
+    // Feedback items bring their windows to the front.
+    Menus(WXDesktopWindow *window, ForecastPanel *forecastPanel, WindowSource tourWindow,
+          WindowSource aboutWindow, WindowSource feedbackWindow, QObject *parent = nullptr);
     ~Menus() override;
 
     QMenu *menu() const { return m_menu.get(); }

@@ -60,6 +60,8 @@ void WXAppDelegate::applicationDidFinishLaunching()
         if (visible.size() == saved.size())
             window->keepUserFrame(saved);
     } else {
+        if (!tourWindow && buildTourWindow)
+            tourWindow = buildTourWindow();
         if (tourWindow)
             tourWindow->setVisible(true);
         userDefaults->setBool(key::locationEnabled, true);

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class WXDesktopWindow;
@@ -42,6 +43,9 @@ public:
 
     std::unique_ptr<nimbara::SettingsStore> userDefaults;
     QPointer<WXDesktopWindow> window;
+    // The tour window once it is built; the first run's launch builds it to show it, a later
+    // launch closes it only if something built it.
     QPointer<QWidget> tourWindow;
+    std::function<QWidget *()> buildTourWindow;
     QPointer<QAction> quickTour;
 };

@@ -8,12 +8,15 @@
 #include "WXAppDelegate.h"
 #include "WindowSystem.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QSettings>
-#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <limits>
 #include <malloc.h>
 
 int main(int argc, char *argv[])
@@ -96,9 +99,22 @@ int main(int argc, char *argv[])
     interface.delegate()->connectApplication(&instance);
     interface.answerCommands(&instance);
     interface.delegate()->applicationDidFinishLaunching();
-    // Starting leaves freed pages inside the heap (translations, fonts, the first paint and the first
-    // exchange) that glibc keeps dirty for the life of the process: give them back once, when the
-    // start has settled.
-    QTimer::singleShot(std::chrono::seconds(5), [] { malloc_trim(0); });
+    // Work leaves freed pages inside the heap (the start's translations and fonts, each check tick's
+    // exchange, each repaint) that glibc keeps dirty for the life of the process: give them back as
+    // the loop goes to sleep, once enough has been freed since the last time to be worth the walk,
+    // and at most once a second (an animation's frames free as much as they take).
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &app,
+                     [lowestFree = std::numeric_limits<size_t>::max(),
+                      lastTrim = std::chrono::steady_clock::time_point()]() mutable {
+                         constexpr size_t kWorthTrimming = 64 * 1024;
+                         const size_t free = mallinfo2().fordblks;
+                         lowestFree = std::min(lowestFree, free);
+                         const auto now = std::chrono::steady_clock::now();
+                         if (free - lowestFree < kWorthTrimming || now - lastTrim < std::chrono::seconds(1))
+                             return;
+                         malloc_trim(0);
+                         lowestFree = free;
+                         lastTrim = now;
+                     });
     return app.exec();
 }

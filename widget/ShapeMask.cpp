@@ -7,48 +7,68 @@
 #include "WarningSign.h"
 
 #include <QAbstractButton>
-#include <QBitmap>
 #include <QEvent>
-#include <QPainter>
+#include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QTimer>
 
 namespace nimbara {
 
 namespace {
-void addShown(QPainter &painter, const QWidget *window, const QWidget *parent)
+// The pixels a path covers, as a fill without antialiasing covers them. Scan-converted here, on the
+// main thread alone: a raster fill of large glyphs into a bitmap would split its spans over Qt's
+// painting threads and wake them each time the clock line turns.
+QRegion regionOf(const QPainterPath &path)
 {
+    QRegion region;
+    const QList<QPolygonF> polygons = path.toFillPolygons();
+    for (const QPolygonF &polygon : polygons)
+        region += QRegion(polygon.toPolygon(), path.fillRule());
+    return region;
+}
+
+QRegion shownRegion(const QWidget *window, const QWidget *parent, QHash<const QObject *, LineShape> &lines)
+{
+    QRegion shown;
     for (QObject *object : parent->children()) {
         auto child = qobject_cast<QWidget *>(object);
         if (!child || child->isWindow() || child->isHidden() || Animator::opacity(child) <= 0.0)
             continue;
         const QPoint offset = child->mapTo(window, QPoint(0, 0));
+        const QRect frame(offset, child->size());
         if (auto line = qobject_cast<TextLine *>(child)) {
-            QPainterPathStroker stroker;
-            stroker.setWidth(2 * TextLine::kOutlineWidth + 2);
-            stroker.setJoinStyle(Qt::RoundJoin);
-            const QPainterPath glyphs = line->textPath();
-            painter.save();
-            painter.setClipRect(QRect(offset, child->size()));
-            painter.translate(offset);
-            // Two fills of one bitmap make their union; QPainterPath::united() would compute it
-            // with a path clipper, tens of milliseconds for one line of large glyphs.
-            painter.drawPath(glyphs);
-            painter.drawPath(stroker.createStroke(glyphs));
-            painter.restore();
+            // A few milliseconds for a line of large glyphs: computed again only when what the
+            // line draws changed, not for every repaint or step of a fade.
+            LineShape &cached = lines[line];
+            const LineShape key{line->text(), line->font(), line->contentsRect(), line->alignment(), {}};
+            if (!cached.sameLine(key)) {
+                QPainterPathStroker stroker;
+                stroker.setWidth(2 * TextLine::kOutlineWidth + 2);
+                stroker.setJoinStyle(Qt::RoundJoin);
+                const QPainterPath glyphs = line->textPath();
+                cached = key;
+                // Two regions united: QPainterPath::united() would compute the union with a path
+                // clipper, tens of milliseconds for one line of large glyphs.
+                cached.region = (regionOf(glyphs) + regionOf(stroker.createStroke(glyphs))) & line->rect();
+            }
+            shown += cached.region.translated(offset);
         } else if (auto box = qobject_cast<BackingBox *>(child)) {
-            painter.drawRoundedRect(QRect(offset, child->size()), box->cornerRadius(), box->cornerRadius());
+            QPainterPath rounded;
+            rounded.addRoundedRect(QRectF(frame), box->cornerRadius(), box->cornerRadius());
+            shown += regionOf(rounded);
         } else if (qobject_cast<WarningMark *>(child)) {
-            painter.save();
-            painter.setPen(QPen(Qt::color1, 2));
-            painter.drawPath(warningSignPath(QRectF(QRect(offset, child->size()))));
-            painter.restore();
+            // The sign filled, with the width of its outline around it.
+            QPainterPathStroker stroker;
+            stroker.setWidth(2);
+            const QPainterPath sign = warningSignPath(QRectF(frame));
+            shown += regionOf(sign) + regionOf(stroker.createStroke(sign));
         } else if (qobject_cast<QAbstractButton *>(child)) {
-            painter.drawRect(QRect(offset, child->size()));
+            shown += frame;
         } else {
-            addShown(painter, window, child);
+            shown += shownRegion(window, child, lines);
         }
     }
+    return shown;
 }
 } // namespace
 
@@ -77,15 +97,7 @@ ShapeMask::~ShapeMask() = default;
 
 QRegion ShapeMask::visibleRegion() const
 {
-    QBitmap bitmap(m_window->size());
-    bitmap.fill(Qt::color0);
-    {
-        QPainter painter(&bitmap);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::color1);
-        addShown(painter, m_window, m_window);
-    }
-    return QRegion(bitmap);
+    return shownRegion(m_window, m_window, m_lines) & m_window->rect();
 }
 
 void ShapeMask::apply()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QObject>
 #include <QRegion>
 
@@ -7,6 +9,22 @@ class QTimer;
 class QWidget;
 
 namespace nimbara {
+
+// What a text line drew when its shape was last computed, and that shape in its own coordinates.
+struct LineShape
+{
+    QString text;
+    QFont font;
+    QRect contents;
+    Qt::Alignment alignment;
+    QRegion region;
+
+    bool sameLine(const LineShape &other) const
+    {
+        return text == other.text && font == other.font && contents == other.contents &&
+               alignment == other.alignment;
+    }
+};
 
 // For screens that cannot show a translucent window: keeps the window's X11 shape to what it
 // shows (the outlined glyphs of its text lines, the backing box and the buttons while they can be
@@ -34,6 +52,7 @@ private:
 
     QWidget *const m_window;
     QTimer *const m_timer;
+    mutable QHash<const QObject *, LineShape> m_lines;
 };
 
 } // namespace nimbara

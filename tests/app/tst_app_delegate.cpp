@@ -11,8 +11,10 @@
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 #include "TrayIcon.h"
+#include "WXAboutWindow.h"
 #include "WXDesktopWindow.h"
 #include "WXDesktopWindowUi.h"
+#include "WXFeedbackWindow.h"
 #include "WXTourWindow.h"
 #include "WarningNotifier.h"
 #include "WidgetTestAccess.h"
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
@@ -485,6 +488,12 @@ void TestAppDelegate::tour_notShownOnSecondLaunch()
 
     MainInterface second;
     second.delegate()->applicationDidFinishLaunching();
+    // A later launch does not even build the tour, nor the About and Feedback windows.
+    const QWidgetList built = QApplication::topLevelWidgets();
+    QVERIFY(std::none_of(built.cbegin(), built.cend(), [](const QWidget *widget) {
+        return qobject_cast<const WXTourWindow *>(widget) || qobject_cast<const WXAboutWindow *>(widget) ||
+               qobject_cast<const WXFeedbackWindow *>(widget);
+    }));
     QVERIFY(!second.tourWindow()->isVisible());
     QVERIFY(second.window()->isVisible());
 }

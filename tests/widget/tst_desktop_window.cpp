@@ -317,6 +317,12 @@ void TestDesktopWindow::noTranslucency_shapesWindowToText()
     SettingsStore::setBool(key::textAlign, false);
     window->toggleSettings();
     QTRY_VERIFY(window->mask().intersects(QRect(title.right() - 10, title.top(), 10, title.height())));
+    // The shape follows a change of text, one line's repaint at a time.
+    const QRect leftHalf(title.left(), title.top(), title.width() / 2, title.height());
+    ui.title->setText(QStringLiteral("-12°, THUNDERSTORM AND HAIL"));
+    QTRY_VERIFY(window->mask().intersects(leftHalf));
+    ui.title->setText(QStringLiteral("1°"));
+    QTRY_VERIFY(!window->mask().intersects(leftHalf));
 }
 
 void TestDesktopWindow::compositingChanges_switchTheLookWhileRunning()
