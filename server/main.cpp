@@ -120,8 +120,14 @@ int main(int argc, char **argv)
 
     // The warnings are polled once for every client, each source on a thread of its own; the
     // pollers stop before the set goes, and the set outlives the server's workers that read it.
+    // With a fleet's Redis, each source is polled by one instance for all of them.
     AlertSet alerts;
+    std::optional<SharedPolls> sharedPolls;
+    if (redis)
+        sharedPolls.emplace(*redis, alerts);
     AlertPollers alertPollers(alerts, alertSourcesOf(options));
+    if (sharedPolls)
+        alertPollers.shareThrough(*sharedPolls);
 
     HttpServer server(options.http);
     addRoutes(server, gate, feedback, options.accessLog);

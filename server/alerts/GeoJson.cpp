@@ -10,7 +10,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Whether arrays and objects nest no deeper than the limit, read from the bytes before parsing.
+} // namespace
+
 bool shallowJson(std::string_view text)
 {
     size_t depth = 0;
@@ -33,6 +34,8 @@ bool shallowJson(std::string_view text)
     }
     return true;
 }
+
+namespace {
 
 std::optional<Json> parseJson(std::string_view text, std::string &error)
 {
