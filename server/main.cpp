@@ -206,8 +206,8 @@ int main(int argc, char **argv)
         metricsThread = std::thread([&] { metricsServer->run(); });
     }
     if (alertPollers.size() > 0) {
-        logLine("official warnings polled from " + options.alerts + " every " +
-                std::to_string(options.alertsInterval) + " s");
+        logLine("official warnings polled from " + alertPollers.cadences() +
+                (sharedPolls ? ", once for the fleet through Redis" : ""));
         alertPollers.start();
     }
     // Under systemd (Type=notify) the unit counts as started from here: every route answers.

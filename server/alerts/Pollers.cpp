@@ -314,6 +314,15 @@ void AlertPollers::start()
         });
 }
 
+std::string AlertPollers::cadences() const
+{
+    std::string text;
+    for (const auto &source : sources)
+        text += (text.empty() ? "" : ", ") + std::string(source->name()) + " every " +
+                std::to_string(source->interval().count()) + " s";
+    return text;
+}
+
 void AlertPollers::pollOnce(size_t source, AlertTime now)
 {
     try {

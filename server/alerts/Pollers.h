@@ -143,6 +143,8 @@ public:
     // One poll of one source, on the caller's thread: the seam for tests, which drive the clock.
     void pollOnce(size_t source, AlertTime now);
     size_t size() const { return sources.size(); }
+    // Each source with the cadence it really polls at: "nws every 300 s, metalerts every 600 s".
+    std::string cadences() const;
 
 private:
     FeedSink &sink;
