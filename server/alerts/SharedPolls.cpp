@@ -304,12 +304,12 @@ std::chrono::seconds SharedPolls::turnInterval(const AlertSource &source) const
 bool SharedPolls::takeLease(std::string_view source, State &state, std::chrono::seconds interval)
 {
     const auto time = milliseconds(interval + options.leaseGrace);
-    if (state.holding) {
-        const auto renewed = redis.command(
-            {"EVAL", renewScript, "1", key("lease", source), state.token, time}, redisAnswer::integer);
-        if (renewed.integer == 1)
-            return true;
-    }
+    // Renewed even when this instance thought it lost the lease: Redis may have been away for
+    // less than the lease's time, and the lease is still its own.
+    const auto renewed = redis.command({"EVAL", renewScript, "1", key("lease", source), state.token, time},
+                                       redisAnswer::integer);
+    if (renewed.integer == 1)
+        return true;
     const auto taken =
         redis.command({"SET", key("lease", source), state.token, "NX", "PX", time}, redisAnswer::okOrNil);
     return !taken.isNil();
@@ -419,8 +419,9 @@ void SharedPolls::follow(std::string_view source, State &state, AlertTime now)
         state.stamp = answer.text;
         return;
     }
+    // A poll time still to come (a clock far off, or a hostile writer) would hold every poll back.
     const AlertTime polled{std::chrono::seconds(stamp->polled)};
-    if (!state.lastPoll || *state.lastPoll < polled)
+    if ((!state.lastPoll || *state.lastPoll < polled) && polled <= now)
         state.lastPoll = polled;
     const std::string nonce = answer.text.substr(answer.text.rfind(' ') + 1);
     std::string text;

@@ -251,6 +251,21 @@ private slots:
         QVERIFY(b.redis.available());
     }
 
+    // A poll time still to come in the shared state does not hold this instance's polls back.
+    void futurePollTimeIgnored()
+    {
+        RedisServer redisServer;
+        StandIn standIn;
+        standIn.serve("Flood 1");
+        Instance b(redisServer, standIn);
+        redisServer.command({"SET", "nimbara:alerts:stamp:nws", "99999999999 1 2 ab"});
+        redisServer.command({"SET", "nimbara:alerts:state:nws:ab:0", "{}"});
+        b.turn(noon);
+        QVERIFY(b.polls->holds("nws"));
+        QCOMPARE(standIn.count(), 1);
+        QCOMPARE(b.shown(noon), std::string("Flood 1"));
+    }
+
     void hostileWarningsLeftOut()
     {
         RedisServer redisServer;
