@@ -120,8 +120,14 @@ int main(int argc, char **argv)
 
     // The warnings are polled once for every client, each source on a thread of its own; the
     // pollers stop before the set goes, and the set outlives the server's workers that read it.
+    // With a fleet's Redis, each source is polled by one instance for all of them.
     AlertSet alerts;
+    std::optional<SharedPolls> sharedPolls;
+    if (redis)
+        sharedPolls.emplace(*redis, alerts);
     AlertPollers alertPollers(alerts, alertSourcesOf(options));
+    if (sharedPolls)
+        alertPollers.shareThrough(*sharedPolls);
 
     HttpServer server(options.http);
     addRoutes(server, gate, feedback, options.accessLog);
@@ -200,8 +206,8 @@ int main(int argc, char **argv)
         metricsThread = std::thread([&] { metricsServer->run(); });
     }
     if (alertPollers.size() > 0) {
-        logLine("official warnings polled from " + options.alerts + " every " +
-                std::to_string(options.alertsInterval) + " s");
+        logLine("official warnings polled from " + alertPollers.cadences() +
+                (sharedPolls ? ", once for the fleet through Redis" : ""));
         alertPollers.start();
     }
     // Under systemd (Type=notify) the unit counts as started from here: every route answers.

@@ -272,6 +272,11 @@ std::optional<Warning> summaryOf(const pugi::xml_node &entry, std::string &error
         error = "Atom entry without identifier, time or message type";
         return std::nullopt;
     }
+    // The feeds carry the message's status beside its summary: exercises and tests are not shown.
+    if (const auto status = childText(entry, "status"); !status.empty() && status != "Actual") {
+        error = "Atom entry of status " + boundedText(status, 32);
+        return std::nullopt;
+    }
     warning.sent = *sent;
     warning.type = *type;
     warning.severity = severityOf(childText(entry, "severity"));

@@ -10,7 +10,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Whether arrays and objects nest no deeper than the limit, read from the bytes before parsing.
+} // namespace
+
 bool shallowJson(std::string_view text)
 {
     size_t depth = 0;
@@ -33,6 +34,8 @@ bool shallowJson(std::string_view text)
     }
     return true;
 }
+
+namespace {
 
 std::optional<Json> parseJson(std::string_view text, std::string &error)
 {
@@ -232,7 +235,9 @@ std::optional<Warning> metAlertOf(const Json &feature, std::string_view language
     Warning warning;
     warning.source = "metalerts";
     warning.identifier = shortAt(properties, "id");
-    warning.sender = "noreply@met.no";
+    // The GeoJSON form names no sender; MetAlerts 2.0's CAP messages give this one, so that a
+    // message met here and in another feed is the same.
+    warning.sender = "meteorologi@met.no";
     // A listed message is current: its interval says when it holds.
     std::optional<AlertTime> from, until;
     if (auto when = feature.find("when"); when != feature.end())
@@ -241,7 +246,8 @@ std::optional<Warning> metAlertOf(const Json &feature, std::string_view language
             from = parseAlertTime((*interval)[0].get_ref<const std::string &>());
             until = parseAlertTime((*interval)[1].get_ref<const std::string &>());
         }
-    if (warning.identifier.empty() || !from)
+    const auto status = stringAt(properties, "status");
+    if (warning.identifier.empty() || !from || (!status.empty() && status != "Actual"))
         return std::nullopt;
     warning.sent = *from;
     warning.onset = from;
@@ -250,7 +256,10 @@ std::optional<Warning> metAlertOf(const Json &feature, std::string_view language
     warning.certainty = shortAt(properties, "certainty");
     WarningText text;
     text.language = boundedText(language, 16);
-    text.event = shortAt(properties, "event");
+    // "event" is a code ("gale"); the name a person reads is the awareness name ("Kuling").
+    text.event = shortAt(properties, "eventAwarenessName");
+    if (text.event.empty())
+        text.event = shortAt(properties, "event");
     text.headline = shortAt(properties, "title");
     text.description = longAt(properties, "description");
     text.instruction = longAt(properties, "instruction");

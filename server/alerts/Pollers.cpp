@@ -308,15 +308,28 @@ void AlertPollers::start()
                 pollOnce(
                     i, std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
                 std::unique_lock lock(mutex);
-                wake.wait_for(lock, stop, sources[i]->interval(), [] { return false; });
+                wake.wait_for(lock, stop, shared ? shared->turnInterval(*sources[i]) : sources[i]->interval(),
+                              [] { return false; });
             }
         });
+}
+
+std::string AlertPollers::cadences() const
+{
+    std::string text;
+    for (const auto &source : sources)
+        text += (text.empty() ? "" : ", ") + std::string(source->name()) + " every " +
+                std::to_string(source->interval().count()) + " s";
+    return text;
 }
 
 void AlertPollers::pollOnce(size_t source, AlertTime now)
 {
     try {
-        sources.at(source)->poll(sink, now);
+        if (shared)
+            shared->turn(*sources.at(source), now);
+        else
+            sources.at(source)->poll(sink, now);
     } catch (const std::exception &error) {
         logFailure(sources.at(source)->name(), "poll", error.what());
     }

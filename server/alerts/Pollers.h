@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alerts/AlertSet.h"
+#include "alerts/SharedPolls.h"
 #include "upstream/HttpGet.h"
 
 #include <chrono>
@@ -134,14 +135,20 @@ public:
     AlertPollers(const AlertPollers &) = delete;
     AlertPollers &operator=(const AlertPollers &) = delete;
 
-    // Starts the threads; each polls at once, then at its interval.
+    // With a fleet's Redis: each source polled by one instance, the others reading what it got.
+    // Before start().
+    void shareThrough(SharedPolls &polls) { shared = &polls; }
+    // Starts the threads; each polls at once (or reads the fleet's poll), then at its interval.
     void start();
     // One poll of one source, on the caller's thread: the seam for tests, which drive the clock.
     void pollOnce(size_t source, AlertTime now);
     size_t size() const { return sources.size(); }
+    // Each source with the cadence it really polls at: "nws every 300 s, metalerts every 600 s".
+    std::string cadences() const;
 
 private:
     FeedSink &sink;
+    SharedPolls *shared = nullptr;
     std::vector<std::unique_ptr<AlertSource>> sources;
     std::mutex mutex;
     std::condition_variable_any wake;

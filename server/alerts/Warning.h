@@ -109,6 +109,10 @@ std::optional<AlertTime> parseAlertTime(std::string_view text);
 std::optional<GeoPolygon> polygonOf(std::vector<GeoPoint> outer,
                                     std::vector<std::vector<GeoPoint>> holes = {});
 
+// Whether JSON's arrays and objects nest no deeper than WarningLimits::depth, read from the bytes
+// before parsing (the parser recurses).
+bool shallowJson(std::string_view text);
+
 // The readers. Each answers nothing, with the reason in error, for a document it cannot read as a
 // whole; a message that is malformed on its own is left out and the rest are kept.
 std::optional<Warning> parseCap(std::string_view xml, std::string &error);

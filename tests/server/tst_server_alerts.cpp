@@ -384,11 +384,13 @@ private slots:
         sources.push_back(
             std::make_unique<MeteoAlarmSource>(access(source), std::vector<std::string>{"austria"}, 300s));
         AlertPollers pollers(set, std::move(sources));
-        auto entry = [&](const std::string &identifier, const std::string &link) {
+        // As the feeds carry them: CAP's summary fields with a status, no sender, and a link.
+        auto entry = [&](const std::string &identifier, const std::string &link,
+                         const std::string &status = "Actual") {
             return "<entry><id>" + identifier + "</id><title>Summary " + identifier +
                    "</title><updated>2024-05-01T10:00:00+02:00</updated><cap:identifier>" + identifier +
-                   "</cap:identifier><cap:sender>warnings@example.at</cap:sender><cap:message_type>Alert"
-                   "</cap:message_type><cap:severity>Moderate</"
+                   "</cap:identifier><cap:sent>2024-05-01T10:00:00+02:00</cap:sent><cap:status>" + status +
+                   "</cap:status><cap:message_type>Alert</cap:message_type><cap:severity>Moderate</"
                    "cap:severity><cap:expires>2024-05-02T00:00:00+02:00"
                    "</cap:expires><cap:areaDesc>Wien</cap:areaDesc><cap:geocode><valueName>EMMA_ID</"
                    "valueName>"
@@ -398,7 +400,8 @@ private slots:
         const std::string feed = R"(<feed xmlns="http://www.w3.org/2005/Atom" )"
                                  R"(xmlns:cap="urn:oasis:names:tc:emergency:cap:1.2">)" +
                                  entry("AT-1", source.url() + "/cap/AT-1") +
-                                 entry("AT-9", "http://127.0.0.2:1/cap/AT-9") + "</feed>";
+                                 entry("AT-9", "http://127.0.0.2:1/cap/AT-9") +
+                                 entry("AT-8", source.url() + "/cap/AT-8", "Exercise") + "</feed>";
         source.serve("/feeds/meteoalarm-legacy-atom-austria", {200, feed});
         source.serve("/cap/AT-1", {503, "busy"});
         pollers.pollOnce(0, noon);
@@ -413,6 +416,7 @@ private slots:
         QCOMPARE(identifiers(shown), std::vector<std::string>{"AT-1"});
         QCOMPARE(shown[0]->textFor("de").headline, std::string("Gelbe Windwarnung"));
         QCOMPARE(source.count("/cap/AT-1"), 2); // once failed, once read, then kept
+        QCOMPARE(source.count("/cap/AT-8"), 0); // an exercise is neither shown nor fetched
         QCOMPARE(set.active(noon).size(), size_t(2));
     }
 
@@ -512,18 +516,36 @@ private slots:
         QCOMPARE(metAlerts->interval(), 600s); // its terms' shortest, whatever was asked
         sources.push_back(std::move(metAlerts));
         AlertPollers pollers(set, std::move(sources));
-        const std::string feature =
-            R"({"type":"Feature","geometry":{"type":"Polygon","coordinates":[)" + square(10, 59, 11, 60) +
-            R"(]},"properties":{"id":"2.49.0.1.578.0.1","event":"wind","severity":"Moderate",)"
-            R"("certainty":"Likely","title":"Wind, yellow level, Oslo","description":"Strong gusts.",)"
-            R"("instruction":"Stay inside.","area":"Oslo","web":"https://www.met.no/farevarsel"},)"
-            R"("when":{"interval":["2024-05-01T06:00:00+00:00","2024-05-01T18:00:00+00:00"]}})";
-        source.serve("/weatherapi/metalerts/2.0/current.json", {200, collection({feature})});
+        // As its documentation shows it: "event" a code, the readable name beside it, a status.
+        auto feature = [](const std::string &id, const std::string &status) {
+            std::string text =
+                R"({"type":"Feature","geometry":{"type":"Polygon","coordinates":[SQUARE]},"properties":{)"
+                R"("id":"ID","event":"wind","eventAwarenessName":"Strong wind","severity":"Moderate",)"
+                R"("awareness_level":"2; yellow; Moderate","awareness_type":"1; Wind","riskMatrixColor":"Yellow",)"
+                R"("certainty":"Likely","title":"Wind, yellow level, Oslo","description":"Strong gusts.",)"
+                R"("instruction":"Stay inside.","area":"Oslo","geographicDomain":"land","status":"STATUS",)"
+                R"("type":"Alert","resources":[{"description":"CAP file","mimeType":"application/xml",)"
+                R"("uri":"https://api.met.no/weatherapi/metalerts/2.0/current?cap=ID"}],)"
+                R"("web":"https://www.met.no/farevarsel"},)"
+                R"("when":{"interval":["2024-05-01T06:00:00+00:00","2024-05-01T18:00:00+00:00"]}})";
+            for (const auto &[name, value] :
+                 {std::pair<std::string, std::string>{"SQUARE", square(10, 59, 11, 60)},
+                  {"STATUS", status},
+                  {"ID", id}})
+                for (size_t at; (at = text.find(name)) != std::string::npos;)
+                    text.replace(at, name.size(), value);
+            return text;
+        };
+        source.serve(
+            "/weatherapi/metalerts/2.0/current.json",
+            {200, collection({feature("2.49.0.1.578.0.1", "Actual"), feature("2.49.0.1.578.0.2", "Test")})});
         pollers.pollOnce(0, noon);
         QVERIFY(source.target("/weatherapi/metalerts/2.0/current.json").find("lang=en") != std::string::npos);
         auto shown = set.at(59.91, 10.75, noon);
         QCOMPARE(identifiers(shown), std::vector<std::string>{"2.49.0.1.578.0.1"});
         QCOMPARE(shown[0]->textFor("en").senderName, std::string("MET Norway"));
+        QCOMPARE(shown[0]->textFor("en").event, std::string("Strong wind"));
+        QCOMPARE(shown[0]->key(), std::string("meteorologi@met.no,2.49.0.1.578.0.1"));
         QCOMPARE(shown[0]->textFor("en").web, std::string("https://www.met.no/farevarsel"));
         QVERIFY(set.at(59.91, 10.75, at("2024-05-01T18:00:00Z")).empty());
     }

@@ -223,6 +223,7 @@ private:
 
     std::unique_ptr<Geocoder> geocoder;
     std::unique_ptr<Service> service;
+    QByteArray startupLog; // what the last started executable wrote up to its listening line
 };
 
 void TestWeatherd::initTestCase()
@@ -1054,6 +1055,7 @@ QProcess *TestWeatherd::startExecutable(const QTemporaryDir &dir, int &port, con
         if (match.hasMatch())
             port = match.captured(1).toInt();
     }
+    startupLog = output;
     return process;
 }
 
@@ -1143,12 +1145,16 @@ void TestWeatherd::executable_answersPolledWarnings()
                  R"(<areaDesc>Wien</areaDesc><polygon>48,16 48,16.8 48.5,16.8 48.5,16 48,16</polygon></area>)"
                  R"(</info></alert></content></entry></feed>)",
                  "application/atom+xml");
+    FakeUpstream metAlerts;
+    metAlerts.answer(200, R"({"type":"FeatureCollection","features":[]})", "application/geo+json");
     QTemporaryDir dir;
     int port = 0;
     QProcess *process = startExecutable(
         dir, port, QStringLiteral("http://127.0.0.1:9"),
-        {QStringLiteral("--alerts"), QStringLiteral("meteoalarm"), QStringLiteral("--meteoalarm-url"),
-         QString::fromStdString(feeds.url()), QStringLiteral("--meteoalarm-countries"),
+        {QStringLiteral("--alerts"), QStringLiteral("meteoalarm,metalerts"),
+         QStringLiteral("--meteoalarm-url"), QString::fromStdString(feeds.url()),
+         QStringLiteral("--metalerts-url"), QString::fromStdString(metAlerts.url()),
+         QStringLiteral("--alerts-interval"), QStringLiteral("120"), QStringLiteral("--meteoalarm-countries"),
          QStringLiteral("austria"), QStringLiteral("--contact"), QStringLiteral("ops@example.org")});
     QVERIFY(port > 0);
     nlohmann::json answer;
@@ -1160,6 +1166,11 @@ void TestWeatherd::executable_answersPolledWarnings()
     QCOMPARE(text(answer["data"]["warnings"][0]["severity"]), QByteArray("Severe"));
     QCOMPARE(bytes(feeds.target()), QByteArray("/feeds/meteoalarm-legacy-atom-austria"));
     QVERIFY(feeds.userAgent().find("ops@example.org") != std::string::npos);
+    QTRY_VERIFY(metAlerts.target().rfind("/weatherapi/metalerts/2.0/current.json", 0) == 0);
+    // The startup line names each source at the cadence it really polls: MetAlerts' terms allow
+    // no more than one poll every 10 minutes.
+    QTRY_VERIFY((startupLog += process->readAllStandardError())
+                    .contains("official warnings polled from meteoalarm every 120 s, metalerts every 600 s"));
     QCOMPARE(json(rawGet(port, "/api/0.5/alerts?v1=40&v2=16.37"))["data"]["warnings"].size(), size_t(0));
     process->terminate();
     QVERIFY(process->waitForFinished(5000));
