@@ -565,7 +565,7 @@
     </message>
     <message>
         <source>NEXT_HOUR_BASIS_RADAR</source>
-        <translation>radar</translation>
+        <translation>radar, MET Norway</translation>
     </message>
     <message>
         <source>NEXT_HOUR_BASIS_MODEL</source>

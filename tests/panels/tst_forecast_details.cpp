@@ -379,7 +379,7 @@ void TestForecastDetails::panel_showsEachDetailOnlyWhereGiven()
     QCOMPARE(strip->sentence(),
              left == QLatin1String("nextHour") ? QString() : QStringLiteral("Rain starting in about 20 min"));
     QCOMPARE(strip->basisText(),
-             left == QLatin1String("nextHour") ? QString() : QStringLiteral("Next hour · radar"));
+             left == QLatin1String("nextHour") ? QString() : QStringLiteral("Next hour · radar, MET Norway"));
     ForecastDetails *row = panel.dayDetails();
     QCOMPARE(row->airText().isEmpty(), left == QLatin1String("air"));
     QCOMPARE(row->airColour(), left == QLatin1String("air") ? QColor() : QColor(0xf0, 0xe6, 0x41));
