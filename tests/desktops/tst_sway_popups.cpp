@@ -84,8 +84,9 @@ QRect floatingFrame(const QJsonObject &node)
     const QSize own = sway::rectOf(node, "geometry").size();
     const QSize border = frame.size() - own;
     const bool floating = node.value(QStringLiteral("type")).toString() == QLatin1String("floating_con");
+    // Around its own size sway draws a border, and a title bar once it has decorated the node.
     if (floating && border.width() >= 0 && border.height() >= 0 && border.width() <= 8 &&
-        border.height() <= 8 && own.width() < 1280 && own.height() < 800)
+        border.height() <= 48 && own.width() < 1280 && own.height() < 800)
         return frame;
     qWarning("not a floating node of its own size: %s %dx%d in %dx%d",
              qPrintable(node.value(QStringLiteral("type")).toString()), own.width(), own.height(),
